@@ -1,0 +1,93 @@
+#pragma once
+
+#include "../genome/Genome.h"
+#include "Effects.h"
+#include "PatternClock.h"
+#include "legacy/LegacyEngine.h"
+
+#include <array>
+#include <cstdint>
+#include <utility>
+
+namespace kav
+{
+// Coefficients of a zero-delay-feedback state-variable filter.
+struct Svf
+{
+    float a1 = 1.0f;
+    float a2 = 0.0f;
+    float a3 = 0.0f;
+    float k = 1.0f;
+};
+
+// Twelve oversampled voices plus an audition voice, the pattern clock, the effect
+// chain and the first version's engine; one stereo sample per tick.
+struct Engine
+{
+    struct Voice
+    {
+        int note = -1;
+        int channel = 1;
+        int stage = 0;
+        bool held = false;
+        double frequency = 440.0;
+        double phase = 0.0;
+        double detunePhase = 0.0;
+        double modPhase = 0.0;
+        double subPhase = 0.0;
+        double ringPhase = 0.0;
+        float level = 0.0f;
+        float velocity = 0.0f;
+        float feedback = 0.0f;
+        float patternRatio = 1.0f;
+        std::array<float, 4> ladder {};
+        std::array<double, 3> chordPhase {};
+        std::uint32_t rng = 1;
+        std::uint64_t age = 0;
+        std::array<float, 2> filter {};
+        std::array<float, 4> formant {};
+    };
+
+    static constexpr int numVoices = 12;
+    static constexpr int auditionChannel = 17;
+
+    kavlegacy::Engine legacy;
+    std::array<Voice, numVoices> voices {};
+    Voice preview {};
+    std::array<bool, 16> sustain {};
+    std::array<float, 16> bend {};
+    Effects effects;
+    PatternClock clock;
+    PatternStep step;
+    double vibratoPhase = 0.0;
+    Controls current;
+    Genome liveGenome {};
+    Genome targetGenome {};
+    double sampleRate = 48000.0;
+    double driftPhase = 0.0;
+    float controlCoef = 0.001f;
+    float genomeCoef = 0.02f;
+    float fmRatio = 1.0f, fmIndex = 0.0f, foldDrive = 1.0f, attackCoef = 1.0f, decayCoef = 1.0f, releaseMul = 1.0f,
+          tremoloDepth = 0.0f, detuneRatio = 1.0f;
+    Svf filter, formantLow, formantHigh;
+    std::uint64_t serial = 0;
+    int refreshCounter = 0;
+    int mode = 1;
+
+    Engine();
+
+    void noteOn (int note, float velocity, int channel);
+    std::pair<float, float> tick (const Controls& c);
+    void panic();
+    int active() const;
+    bool anyHeld() const;
+    void coefficients();
+    float render (Voice& v);
+
+    // Owner-side operations of the block processing.
+    void releaseNote (int note, int channel);
+    void setSustain (int channel, bool down);
+    void startAudition();
+    void snap (const Controls& c);
+};
+} // namespace kav

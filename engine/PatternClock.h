@@ -1,0 +1,55 @@
+#pragma once
+
+#include "../genome/Controls.h"
+
+#include <array>
+#include <cstdint>
+#include <limits>
+
+namespace kav
+{
+struct Pattern
+{
+    const char* name;
+    std::array<int, 16> steps; // semitones above the held note; restStep marks a rest
+    std::uint16_t accentMask;
+    std::uint16_t slideMask;
+    int stepsPerBeat; // 4 sixteenths or 6 sixteenth triplets
+};
+
+constexpr int restStep = -99;
+constexpr int numPatterns = 24;
+
+// The held-note patterns; "pattern" value n >= 1 plays entry n - 1.
+extern const std::array<Pattern, numPatterns> patterns;
+
+struct PatternStep
+{
+    int index = -1;
+    int semitones = 0;
+    float accent = 1.0f;
+    bool active = false;
+    bool gate = true;
+    bool trigger = false;
+    bool slide = false;
+};
+
+struct PatternClock
+{
+    static constexpr std::int64_t noStep = std::numeric_limits<std::int64_t>::min();
+
+    double sampleRate = 48000.0;
+    double freePosition = 0.0;
+    double hostPpq = 0.0;
+    double hostBpm = 145.0;
+    double expectedPpq = 0.0;
+    std::uint64_t sampleIndex = 0;
+    int lastPattern = 0;
+    std::int64_t lastStep = noStep;
+    bool hostLocked = false;
+    bool wasHostLocked = false;
+    bool hostTempo = false;
+
+    PatternStep tick (const Controls& c);
+};
+} // namespace kav

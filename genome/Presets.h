@@ -1,0 +1,28 @@
+#pragma once
+
+#include "Controls.h"
+
+#include <array>
+
+namespace kav
+{
+struct Preset
+{
+    const char* name;
+    const char* category;
+    const char* description;
+    int seed;
+};
+
+// The factory library: entry number = sound number = host program number.
+extern const std::array<Preset, 96> presets;
+
+constexpr int numPresets = 96;
+constexpr int numCategories = 11;
+
+// Category number 0..10 of factory sound `index` (clamped to 0..95).
+int presetCategory (int index);
+
+// The complete control record of factory sound `index` (clamped to 0..95).
+Controls presetControls (int index);
+} // namespace kav

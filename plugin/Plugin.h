@@ -1,0 +1,104 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_audio_utils/juce_audio_utils.h>
+
+#include "../engine/Engine.h"
+#include "../genome/Controls.h"
+
+#include <array>
+#include <atomic>
+
+class KaveluneProcessor : public juce::AudioProcessor, public juce::AudioProcessorValueTreeState::Listener
+{
+public:
+    KaveluneProcessor();
+    ~KaveluneProcessor() override;
+
+    const juce::String getName() const override { return "KAVELUNE"; }
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return false; }
+    bool hasEditor() const override { return true; }
+    double getTailLengthSeconds() const override { return 60.0; }
+
+    void prepareToPlay (double sampleRate, int maximumBlockSize) override;
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlock;
+    bool isBusesLayoutSupported (const BusesLayout& layout) const override;
+
+    juce::AudioProcessorEditor* createEditor() override;
+
+    int getNumPrograms() override { return 96; }
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int, const juce::String&) override {}
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    void parameterChanged (const juce::String& parameterID, float newValue) override;
+
+    // The current parameter values as a record; lock-free, any thread.
+    kav::Controls controls() const;
+
+    // Wheels and controller bending.
+    void setPhysical (const juce::String& id, float value, bool gesture);
+    void resetControllers();
+    void applyBends (const kav::Controls& c);
+
+    // Factory sounds and the sound state.
+    void loadFactoryPreset (int index, bool notifyHost);
+    juce::String soundName() const;
+    void newBranches();
+    bool captureSound();
+    bool restorePatch (const juce::ValueTree& tree, bool notifyHost);
+    bool savePatchFile (const juce::File& file);
+    bool loadPatchFile (const juce::File& file);
+
+    juce::ValueTree defaultState;
+    std::array<std::atomic<float>*, 24> geneValues {};
+    std::array<std::atomic<float>*, 28> controlValues {};
+    std::array<float, 16> channelPitch {};
+    std::array<float, 16> channelMod {};
+    int pitchChannel = 0;
+    int modChannel = 0;
+    juce::AudioProcessorValueTreeState parameters;
+    juce::MidiKeyboardState keyboardState;
+
+    std::atomic<bool> panicRequested { false };
+    std::atomic<bool> auditionHeld { false };
+    std::atomic<bool> modified { false };
+    std::atomic<bool> soundChanged { false };
+    std::atomic<float> outputPeak { 0.0f };
+    std::atomic<float> pitchWheel { 0.0f };
+    std::atomic<float> modWheel { 0.0f };
+    std::atomic<float> displayTempo { 145.0f };
+    std::atomic<float> screenPitch { 0.0f };
+    std::atomic<float> screenMod { 0.0f };
+    std::atomic<bool> screenPitchMoved { false };
+    std::atomic<bool> screenModMoved { false };
+    std::atomic<bool> resetRequested { false };
+    std::atomic<bool> displayLocked { false };
+    std::atomic<bool> displayHostTempo { false };
+    std::atomic<int> displayStep { -1 };
+    std::atomic<int> activeVoices { 0 };
+    std::atomic<int> scopeWrite { 0 };
+    std::array<std::atomic<float>, 128> scope {};
+
+    kav::Engine engine;
+
+private:
+    // Indices into controlValues, in the order they are resolved.
+    enum ControlIndex
+    {
+        cX, cY, cMatter, cAlien, cMotion, cBloom, cSpace, cGain, cSeed, cDepth, cResonator, cShatter, cHalo,
+        cEngine, cFactory, cWeird, cAcid, cChord, cPattern, cTempo, cSync, cStepGate, cPitchRoute, cModRoute,
+        cBendRange, cPitchDepth, cModDepth, cVibrato
+    };
+
+    void setParameterNotifyingHost (const juce::String& id, float plainValue);
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KaveluneProcessor)
+};
