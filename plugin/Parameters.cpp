@@ -5,26 +5,27 @@
 
 namespace kav
 {
-const std::array<const char*, 4> chordNames { "Off", "Minor", "Suspended", "Dominant 7" };
-const std::array<const char*, 7> pitchRouteNames { "Pitch", "Galaxy X", "Galaxy Y", "Alien", "Tone", "Weirdness", "FX Flood" };
-const std::array<const char*, 7> modRouteNames { "Galaxy Growth", "Galaxy Orbit", "Alien", "Tone", "Weirdness", "FX Flood", "Vibrato" };
+const std::array<const char*, 4> chordNames{"Off", "Minor", "Suspended", "Dominant 7"};
+const std::array<const char*, 7> pitchRouteNames{"Pitch", "Galaxy X",  "Galaxy Y", "Alien",
+                                                 "Tone",  "Weirdness", "FX Flood"};
+const std::array<const char*, 7> modRouteNames{"Galaxy Growth", "Galaxy Orbit", "Alien",  "Tone",
+                                               "Weirdness",     "FX Flood",     "Vibrato"};
 
 namespace
 {
 ParameterSpec unit (const char* id, const char* name, float def)
 {
-    return { id, name, ParameterKind::floating, 0.0f, 1.0f, def, 0.0f, true, {} };
+    return {id, name, ParameterKind::floating, 0.0f, 1.0f, def, 0.0f, true, {}};
 }
 
 ParameterSpec integer (const char* id, const char* name, int min, int max, int def, bool automatable)
 {
-    return { id, name, ParameterKind::integer, (float) min, (float) max, (float) def, 1.0f, automatable, {} };
+    return {id, name, ParameterKind::integer, (float)min, (float)max, (float)def, 1.0f, automatable, {}};
 }
 
-template <size_t N>
-ParameterSpec choice (const char* id, const char* name, const std::array<const char*, N>& texts)
+template <size_t N> ParameterSpec choice (const char* id, const char* name, const std::array<const char*, N>& texts)
 {
-    return { id, name, ParameterKind::choice, 0.0f, (float) (N - 1), 0.0f, 1.0f, true, { texts.begin(), texts.end() } };
+    return {id, name, ParameterKind::choice, 0.0f, (float)(N - 1), 0.0f, 1.0f, true, {texts.begin(), texts.end()}};
 }
 
 std::array<ParameterSpec, numParameters> build()
@@ -50,7 +51,7 @@ std::array<ParameterSpec, numParameters> build()
     const Controls defaults;
     for (int k = 0; k < 24; ++k)
     {
-        auto gene = unit ("", "", defaults.genes[(size_t) k]);
+        auto gene = unit ("", "", defaults.genes[(size_t)k]);
         gene.id = "g" + std::to_string (k);
         gene.name = "Core gene " + std::to_string (k + 1);
         gene.automatable = false;
@@ -61,14 +62,14 @@ std::array<ParameterSpec, numParameters> build()
     t.push_back (unit ("acid", "Acid filter", 0.0f));
     t.push_back (choice ("chord", "Chord voices", chordNames));
 
-    std::array<const char*, numPatterns + 1> patternChoices {};
+    std::array<const char*, numPatterns + 1> patternChoices{};
     patternChoices[0] = "Off";
     for (size_t i = 0; i < patterns.size(); ++i)
         patternChoices[i + 1] = patterns[i].name;
     t.push_back (choice ("pattern", "Held-note pattern", patternChoices));
 
-    t.push_back ({ "tempo", "Free tempo", ParameterKind::floating, 70.0f, 220.0f, 145.0f, 0.1f, true, {} });
-    t.push_back ({ "sync", "Host sync", ParameterKind::boolean, 0.0f, 1.0f, 1.0f, 1.0f, true, {} });
+    t.push_back ({"tempo", "Free tempo", ParameterKind::floating, 70.0f, 220.0f, 145.0f, 0.1f, true, {}});
+    t.push_back ({"sync", "Host sync", ParameterKind::boolean, 0.0f, 1.0f, 1.0f, 1.0f, true, {}});
     t.push_back (unit ("stepGate", "Pattern gate", 0.58f));
     t.push_back (choice ("pitchRoute", "Pitch wheel destination", pitchRouteNames));
     t.push_back (choice ("modRoute", "Mod wheel destination", modRouteNames));

@@ -13,34 +13,34 @@ juce::AudioProcessorValueTreeState::ParameterLayout createLayout()
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
     for (const auto& p : kav::parameterTable())
     {
-        const juce::ParameterID id { p.id, 1 };
+        const juce::ParameterID id{p.id, 1};
         switch (p.kind)
         {
-            case kav::ParameterKind::floating:
-                if (p.automatable)
-                    layout.add (std::make_unique<juce::AudioParameterFloat> (
-                        id, p.name, juce::NormalisableRange<float> (p.min, p.max, p.step, 1.0f), p.defaultValue));
-                else
-                    layout.add (std::make_unique<juce::AudioParameterFloat> (
-                        id, p.name, juce::NormalisableRange<float> (p.min, p.max, p.step, 1.0f), p.defaultValue,
-                        juce::AudioParameterFloatAttributes().withAutomatable (false)));
-                break;
-            case kav::ParameterKind::integer:
-                layout.add (std::make_unique<juce::AudioParameterInt> (
-                    id, p.name, (int) p.min, (int) p.max, (int) p.defaultValue,
-                    juce::AudioParameterIntAttributes().withAutomatable (p.automatable)));
-                break;
-            case kav::ParameterKind::choice:
-            {
-                juce::StringArray texts;
-                for (const auto& t : p.choices)
-                    texts.add (t);
-                layout.add (std::make_unique<juce::AudioParameterChoice> (id, p.name, texts, (int) p.defaultValue));
-                break;
-            }
-            case kav::ParameterKind::boolean:
-                layout.add (std::make_unique<juce::AudioParameterBool> (id, p.name, p.defaultValue >= 0.5f));
-                break;
+        case kav::ParameterKind::floating:
+            if (p.automatable)
+                layout.add (std::make_unique<juce::AudioParameterFloat> (
+                    id, p.name, juce::NormalisableRange<float> (p.min, p.max, p.step, 1.0f), p.defaultValue));
+            else
+                layout.add (std::make_unique<juce::AudioParameterFloat> (
+                    id, p.name, juce::NormalisableRange<float> (p.min, p.max, p.step, 1.0f), p.defaultValue,
+                    juce::AudioParameterFloatAttributes().withAutomatable (false)));
+            break;
+        case kav::ParameterKind::integer:
+            layout.add (std::make_unique<juce::AudioParameterInt> (
+                id, p.name, (int)p.min, (int)p.max, (int)p.defaultValue,
+                juce::AudioParameterIntAttributes().withAutomatable (p.automatable)));
+            break;
+        case kav::ParameterKind::choice:
+        {
+            juce::StringArray texts;
+            for (const auto& t : p.choices)
+                texts.add (t);
+            layout.add (std::make_unique<juce::AudioParameterChoice> (id, p.name, texts, (int)p.defaultValue));
+            break;
+        }
+        case kav::ParameterKind::boolean:
+            layout.add (std::make_unique<juce::AudioParameterBool> (id, p.name, p.defaultValue >= 0.5f));
+            break;
         }
     }
     return layout;
@@ -52,13 +52,13 @@ KaveluneProcessor::KaveluneProcessor()
       parameters (*this, nullptr, "KAVELUNE_V1", createLayout())
 {
     for (int k = 0; k < 24; ++k)
-        geneValues[(size_t) k] = parameters.getRawParameterValue ("g" + juce::String (k));
+        geneValues[(size_t)k] = parameters.getRawParameterValue ("g" + juce::String (k));
 
-    static constexpr const char* controlIds[28] = { "x", "y", "matter", "alien", "motion", "bloom", "space",
-                                                    "gain", "seed", "depth", "resonator", "shatter", "halo", "engine",
-                                                    "factory", "weird", "acid", "chord", "pattern", "tempo", "sync",
-                                                    "stepGate", "pitchRoute", "modRoute", "bendRange", "pitchDepth",
-                                                    "modDepth", "vibrato" };
+    static constexpr const char* controlIds[28] = {
+        "x",        "y",          "matter",   "alien",     "motion",     "bloom",    "space",
+        "gain",     "seed",       "depth",    "resonator", "shatter",    "halo",     "engine",
+        "factory",  "weird",      "acid",     "chord",     "pattern",    "tempo",    "sync",
+        "stepGate", "pitchRoute", "modRoute", "bendRange", "pitchDepth", "modDepth", "vibrato"};
     for (size_t i = 0; i < controlValues.size(); ++i)
         controlValues[i] = parameters.getRawParameterValue (controlIds[i]);
 
@@ -90,22 +90,22 @@ juce::AudioProcessorEditor* KaveluneProcessor::createEditor() { return new juce:
 
 int KaveluneProcessor::getCurrentProgram()
 {
-    return std::clamp ((int) controlValues[cFactory]->load(), 0, kav::numPresets - 1);
+    return std::clamp ((int)controlValues[cFactory]->load(), 0, kav::numPresets - 1);
 }
 
 void KaveluneProcessor::setCurrentProgram (int index) { loadFactoryPreset (index, true); }
 
 const juce::String KaveluneProcessor::getProgramName (int index)
 {
-    return kav::presets[(size_t) std::clamp (index, 0, kav::numPresets - 1)].name;
+    return kav::presets[(size_t)std::clamp (index, 0, kav::numPresets - 1)].name;
 }
 
 void KaveluneProcessor::parameterChanged (const juce::String&, float) { modified.store (true); }
 
 kav::Controls KaveluneProcessor::controls() const
 {
-    const auto value = [this] (int i) { return controlValues[(size_t) i]->load(); };
-    const auto integer = [&] (int i) { return (int) value (i); };
+    const auto value = [this] (int i) { return controlValues[(size_t)i]->load(); };
+    const auto integer = [&] (int i) { return (int)value (i); };
 
     kav::Controls c;
     c.x = value (cX);
@@ -165,7 +165,7 @@ void KaveluneProcessor::loadFactoryPreset (int index, bool notifyHost)
 
     setParameterNotifyingHost ("x", c.x);
     setParameterNotifyingHost ("y", c.y);
-    setParameterNotifyingHost ("seed", (float) c.seed);
+    setParameterNotifyingHost ("seed", (float)c.seed);
     setParameterNotifyingHost ("matter", c.matter);
     setParameterNotifyingHost ("alien", c.alien);
     setParameterNotifyingHost ("motion", c.motion);
@@ -176,19 +176,19 @@ void KaveluneProcessor::loadFactoryPreset (int index, bool notifyHost)
     setParameterNotifyingHost ("shatter", c.shatter);
     setParameterNotifyingHost ("halo", c.halo);
     setParameterNotifyingHost ("engine", 1.0f);
-    setParameterNotifyingHost ("factory", (float) i);
+    setParameterNotifyingHost ("factory", (float)i);
     for (int k = 0; k < 24; ++k)
-        setParameterNotifyingHost ("g" + juce::String (k), c.genes[(size_t) k]);
+        setParameterNotifyingHost ("g" + juce::String (k), c.genes[(size_t)k]);
     setParameterNotifyingHost ("weird", c.weird);
     setParameterNotifyingHost ("acid", c.acid);
-    setParameterNotifyingHost ("chord", (float) c.chord);
-    setParameterNotifyingHost ("pattern", (float) c.pattern);
+    setParameterNotifyingHost ("chord", (float)c.chord);
+    setParameterNotifyingHost ("pattern", (float)c.pattern);
     setParameterNotifyingHost ("tempo", c.tempo);
     setParameterNotifyingHost ("sync", c.sync ? 1.0f : 0.0f);
     setParameterNotifyingHost ("stepGate", c.stepGate);
-    setParameterNotifyingHost ("pitchRoute", (float) c.pitchRoute);
-    setParameterNotifyingHost ("modRoute", (float) c.modRoute);
-    setParameterNotifyingHost ("bendRange", (float) c.bendRange);
+    setParameterNotifyingHost ("pitchRoute", (float)c.pitchRoute);
+    setParameterNotifyingHost ("modRoute", (float)c.modRoute);
+    setParameterNotifyingHost ("bendRange", (float)c.bendRange);
     setParameterNotifyingHost ("pitchDepth", c.pitchDepth);
     setParameterNotifyingHost ("modDepth", c.modDepth);
     setParameterNotifyingHost ("vibrato", c.vibrato);
@@ -198,16 +198,5 @@ void KaveluneProcessor::loadFactoryPreset (int index, bool notifyHost)
     if (notifyHost)
         updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withProgramChanged (true));
 }
-
-void KaveluneProcessor::prepareToPlay (double, int) {}
-
-void KaveluneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
-{
-    buffer.clear();
-    midi.clear();
-}
-
-void KaveluneProcessor::resetControllers() {}
-void KaveluneProcessor::applyBends (const kav::Controls&) {}
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new KaveluneProcessor(); }

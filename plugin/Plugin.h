@@ -58,34 +58,34 @@ public:
     bool loadPatchFile (const juce::File& file);
 
     juce::ValueTree defaultState;
-    std::array<std::atomic<float>*, 24> geneValues {};
-    std::array<std::atomic<float>*, 28> controlValues {};
-    std::array<float, 16> channelPitch {};
-    std::array<float, 16> channelMod {};
+    std::array<std::atomic<float>*, 24> geneValues{};
+    std::array<std::atomic<float>*, 28> controlValues{};
+    std::array<float, 16> channelPitch{};
+    std::array<float, 16> channelMod{};
     int pitchChannel = 0;
     int modChannel = 0;
     juce::AudioProcessorValueTreeState parameters;
     juce::MidiKeyboardState keyboardState;
 
-    std::atomic<bool> panicRequested { false };
-    std::atomic<bool> auditionHeld { false };
-    std::atomic<bool> modified { false };
-    std::atomic<bool> soundChanged { false };
-    std::atomic<float> outputPeak { 0.0f };
-    std::atomic<float> pitchWheel { 0.0f };
-    std::atomic<float> modWheel { 0.0f };
-    std::atomic<float> displayTempo { 145.0f };
-    std::atomic<float> screenPitch { 0.0f };
-    std::atomic<float> screenMod { 0.0f };
-    std::atomic<bool> screenPitchMoved { false };
-    std::atomic<bool> screenModMoved { false };
-    std::atomic<bool> resetRequested { false };
-    std::atomic<bool> displayLocked { false };
-    std::atomic<bool> displayHostTempo { false };
-    std::atomic<int> displayStep { -1 };
-    std::atomic<int> activeVoices { 0 };
-    std::atomic<int> scopeWrite { 0 };
-    std::array<std::atomic<float>, 128> scope {};
+    std::atomic<bool> panicRequested{false};
+    std::atomic<bool> auditionHeld{false};
+    std::atomic<bool> modified{false};
+    std::atomic<bool> soundChanged{false};
+    std::atomic<float> outputPeak{0.0f};
+    std::atomic<float> pitchWheel{0.0f};
+    std::atomic<float> modWheel{0.0f};
+    std::atomic<float> displayTempo{145.0f};
+    std::atomic<float> screenPitch{0.0f};
+    std::atomic<float> screenMod{0.0f};
+    std::atomic<bool> screenPitchMoved{false};
+    std::atomic<bool> screenModMoved{false};
+    std::atomic<bool> resetRequested{false};
+    std::atomic<bool> displayLocked{false};
+    std::atomic<bool> displayHostTempo{false};
+    std::atomic<int> displayStep{-1};
+    std::atomic<int> activeVoices{0};
+    std::atomic<int> scopeWrite{0};
+    std::array<std::atomic<float>, 128> scope{};
 
     kav::Engine engine;
 
@@ -93,12 +93,52 @@ private:
     // Indices into controlValues, in the order they are resolved.
     enum ControlIndex
     {
-        cX, cY, cMatter, cAlien, cMotion, cBloom, cSpace, cGain, cSeed, cDepth, cResonator, cShatter, cHalo,
-        cEngine, cFactory, cWeird, cAcid, cChord, cPattern, cTempo, cSync, cStepGate, cPitchRoute, cModRoute,
-        cBendRange, cPitchDepth, cModDepth, cVibrato
+        cX,
+        cY,
+        cMatter,
+        cAlien,
+        cMotion,
+        cBloom,
+        cSpace,
+        cGain,
+        cSeed,
+        cDepth,
+        cResonator,
+        cShatter,
+        cHalo,
+        cEngine,
+        cFactory,
+        cWeird,
+        cAcid,
+        cChord,
+        cPattern,
+        cTempo,
+        cSync,
+        cStepGate,
+        cPitchRoute,
+        cModRoute,
+        cBendRange,
+        cPitchDepth,
+        cModDepth,
+        cVibrato
+    };
+
+    struct HostPosition
+    {
+        bool bpmValid = false;
+        double bpm = 145.0;
+        bool ppqValid = false;
+        double ppq = 0.0;
+        bool playing = false;
     };
 
     void setParameterNotifyingHost (const juce::String& id, float plainValue);
+    HostPosition readHostPosition();
+    void setClockHostFields (const kav::Controls& bent, const HostPosition& host, double ppq, int samplesLeft);
+    kav::Controls publishWheels (const kav::Controls& c);
+    void bendChannel (const kav::Controls& c, int channelIndex);
+    void handleMidi (const juce::MidiMessage& m, int sample, int numSamples, const kav::Controls& c,
+                     const kav::Controls& bent, const HostPosition& host);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KaveluneProcessor)
 };

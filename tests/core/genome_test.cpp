@@ -23,11 +23,11 @@ TEST (Hash, ReferenceValues)
 
 TEST (Hash, StaysInUnitRangeForAnySeed)
 {
-    for (int seed : { 0, 1, -1, 65535, 2147483647, -2147483647 - 1 })
+    for (int seed : {0, 1, -1, 65535, 2147483647, -2147483647 - 1})
         for (std::uint32_t stream = 0; stream < 60; ++stream)
             for (std::uint32_t i = 0; i < 24; ++i)
             {
-                const float h = kav::hash01 ((std::uint32_t) seed, stream, i);
+                const float h = kav::hash01 ((std::uint32_t)seed, stream, i);
                 ASSERT_GE (h, 0.0f);
                 ASSERT_LE (h, 1.0f);
             }
@@ -35,10 +35,10 @@ TEST (Hash, StaysInUnitRangeForAnySeed)
 
 TEST (Core, DefaultCoreMatchesReference)
 {
-    const std::array<float, 24> expected { 0.914110f, 0.175905f, 0.002335f, 0.000432f, 0.209338f, 0.133617f,
-                                           0.000000f, 0.055597f, 0.669956f, 0.126170f, 0.112330f, 0.537284f,
-                                           0.607938f, 0.843308f, 0.626723f, 0.596658f, 0.229557f, 0.065025f,
-                                           0.199293f, 0.000000f, 0.000000f, 0.846974f, 0.551806f, 0.147697f };
+    const std::array<float, 24> expected{0.914110f, 0.175905f, 0.002335f, 0.000432f, 0.209338f, 0.133617f,
+                                         0.000000f, 0.055597f, 0.669956f, 0.126170f, 0.112330f, 0.537284f,
+                                         0.607938f, 0.843308f, 0.626723f, 0.596658f, 0.229557f, 0.065025f,
+                                         0.199293f, 0.000000f, 0.000000f, 0.846974f, 0.551806f, 0.147697f};
     const auto core = kav::makeCore (0, 31);
     expectGenome (core, expected, 1e-6f);
     // The jitter pushed these below zero; the clamp must hold them at exactly zero.
@@ -68,15 +68,15 @@ struct ReferenceCase
 TEST (Genome, ReferenceVectors)
 {
     const ReferenceCase cases[] = {
-        { 1, 1.0f, 0.0f, 0.8f, 0.6f,
-          { 0.3006f, 0.7222f, 0.3530f, 0.0193f, 0.2143f, 0.2446f, 0.3469f, 0.0454f, 0.5538f, 0.6083f, 0.2433f, 0.2323f,
-            0.3783f, 0.7486f, 0.3389f, 0.2747f, 0.2858f, 0.0639f, 0.3925f, 0.1476f, 0.0104f, 0.4811f, 0.4089f, 0.0944f } },
-        { 1, 1.0f, 1.0f, 0.8f, 0.6f,
-          { 0.4118f, 1.0000f, 0.2653f, 0.0000f, 0.5293f, 1.0000f, 0.2599f, 0.3010f, 0.4162f, 0.2621f, 0.0000f, 0.2323f,
-            0.3783f, 0.7486f, 0.3389f, 0.6420f, 0.4760f, 0.1869f, 0.2253f, 0.0178f, 0.0000f, 0.7752f, 0.6638f, 0.7296f } },
-        { 7, 0.8f, 0.5f, 0.62f, 0.3f,
-          { 0.7765f, 0.0034f, 0.0000f, 0.0000f, 0.5085f, 0.3081f, 0.1188f, 0.2974f, 0.9607f, 0.1642f, 0.3206f, 0.3212f,
-            0.6568f, 0.5357f, 0.6348f, 0.5269f, 0.3854f, 0.1479f, 0.3186f, 0.0975f, 0.0000f, 0.8425f, 0.5530f, 0.1400f } },
+        {1, 1.0f, 0.0f, 0.8f, 0.6f, {0.3006f, 0.7222f, 0.3530f, 0.0193f, 0.2143f, 0.2446f, 0.3469f, 0.0454f,
+                                     0.5538f, 0.6083f, 0.2433f, 0.2323f, 0.3783f, 0.7486f, 0.3389f, 0.2747f,
+                                     0.2858f, 0.0639f, 0.3925f, 0.1476f, 0.0104f, 0.4811f, 0.4089f, 0.0944f}},
+        {1, 1.0f, 1.0f, 0.8f, 0.6f, {0.4118f, 1.0000f, 0.2653f, 0.0000f, 0.5293f, 1.0000f, 0.2599f, 0.3010f,
+                                     0.4162f, 0.2621f, 0.0000f, 0.2323f, 0.3783f, 0.7486f, 0.3389f, 0.6420f,
+                                     0.4760f, 0.1869f, 0.2253f, 0.0178f, 0.0000f, 0.7752f, 0.6638f, 0.7296f}},
+        {7, 0.8f, 0.5f, 0.62f, 0.3f, {0.7765f, 0.0034f, 0.0000f, 0.0000f, 0.5085f, 0.3081f, 0.1188f, 0.2974f,
+                                      0.9607f, 0.1642f, 0.3206f, 0.3212f, 0.6568f, 0.5357f, 0.6348f, 0.5269f,
+                                      0.3854f, 0.1479f, 0.3186f, 0.0975f, 0.0000f, 0.8425f, 0.5530f, 0.1400f}},
     };
     for (const auto& rc : cases)
     {
@@ -100,8 +100,8 @@ TEST (Genome, CentreAndZeroDepthGiveTheCoreGenes)
     EXPECT_EQ (kav::genome (c), c.genes);
 
     c.depth = 0.0f;
-    for (float x : { 0.0f, 0.2f, 0.9f, 1.0f })
-        for (float y : { 0.0f, 0.45f, 1.0f })
+    for (float x : {0.0f, 0.2f, 0.9f, 1.0f})
+        for (float y : {0.0f, 0.45f, 1.0f})
         {
             c.x = x;
             c.y = y;
@@ -127,7 +127,8 @@ TEST (Genome, SectorRayUsesSinglePrecision)
     for (size_t k = 11; k <= 14; ++k)
         EXPECT_NEAR (weird[k], species2[k], 1e-6f);
     const float d0 = std::sin (1.0f * 7.1f + (1.71f + 2.0f * 2.3f));
-    const float expected0 = std::clamp (species2[0] + ((kav::hash01 (5, 49, 0) - 0.5f) * 1.2f + d0 * 0.22f), 0.0f, 1.0f);
+    const float expected0 =
+        std::clamp (species2[0] + ((kav::hash01 (5, 49, 0) - 0.5f) * 1.2f + d0 * 0.22f), 0.0f, 1.0f);
     EXPECT_NEAR (weird[0], expected0, 1e-5f);
 }
 

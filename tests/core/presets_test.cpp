@@ -14,22 +14,32 @@ TEST (Presets, TableShape)
 {
     std::set<std::string> names;
     for (int i = 0; i < kav::numPresets; ++i)
-        names.insert (kav::presets[(size_t) i].name);
+        names.insert (kav::presets[(size_t)i].name);
     EXPECT_EQ (names.size(), 96u);
     EXPECT_STREQ (kav::presets[0].name, "Born Of Light");
     EXPECT_STREQ (kav::presets[48].name, "Neural Acid");
     EXPECT_STREQ (kav::presets[95].name, "Event Spiral");
     EXPECT_EQ (kav::presets[95].seed, 18013);
 
-    const struct { int index, category; const char* name; } categories[] = {
-        { 0, 0, "Atmospheres" }, { 5, 0, "Atmospheres" }, { 6, 1, "Glass & Keys" }, { 47, 7, "Alien FX" },
-        { 48, 8, "Acid" }, { 63, 8, "Acid" }, { 64, 9, "Stabs" }, { 80, 10, "Psytrance Loops" },
-        { 95, 10, "Psytrance Loops" },
+    const struct
+    {
+        int index, category;
+        const char* name;
+    } categories[] = {
+        {0, 0, "Atmospheres"},
+        {5, 0, "Atmospheres"},
+        {6, 1, "Glass & Keys"},
+        {47, 7, "Alien FX"},
+        {48, 8, "Acid"},
+        {63, 8, "Acid"},
+        {64, 9, "Stabs"},
+        {80, 10, "Psytrance Loops"},
+        {95, 10, "Psytrance Loops"},
     };
     for (const auto& c : categories)
     {
         EXPECT_EQ (kav::presetCategory (c.index), c.category) << c.index;
-        EXPECT_STREQ (kav::presets[(size_t) c.index].category, c.name) << c.index;
+        EXPECT_STREQ (kav::presets[(size_t)c.index].category, c.name) << c.index;
     }
 }
 
@@ -77,9 +87,9 @@ TEST (Presets, NeuralAcid)
     EXPECT_EQ (c.chord, 0);
 
     const auto feral = kav::makeCore (2, 10009);
-    const std::pair<size_t, float> fixed[] = { { 0, 0.08f }, { 1, 0.9f },   { 2, 0.25f },  { 3, 0.008f }, { 5, 0.1f },
-                                               { 6, 0.18f }, { 7, 0.06f },  { 8, 0.4f },   { 9, 0.68f },  { 11, 0.0f },
-                                               { 12, 0.14f }, { 13, 0.025f }, { 14, 0.13f }, { 16, 0.03f }, { 23, 0.02f } };
+    const std::pair<size_t, float> fixed[] = {{0, 0.08f},  {1, 0.9f},    {2, 0.25f},  {3, 0.008f}, {5, 0.1f},
+                                              {6, 0.18f},  {7, 0.06f},   {8, 0.4f},   {9, 0.68f},  {11, 0.0f},
+                                              {12, 0.14f}, {13, 0.025f}, {14, 0.13f}, {16, 0.03f}, {23, 0.02f}};
     std::set<size_t> fixedGenes;
     for (auto [k, v] : fixed)
     {
@@ -117,10 +127,14 @@ TEST (Presets, EventSpiral)
 
 TEST (Presets, StabsAndLoops)
 {
-    const struct { int index, chord; float acid; int pattern; } cases[] = {
-        { 64, 1, 0.0f, 0 }, { 65, 2, 0.0f, 0 }, { 66, 3, 0.0f, 0 }, { 71, 2, 0.0f, 0 },
-        { 72, 3, 0.18f, 0 }, { 75, 3, 0.18f, 0 }, { 79, 1, 0.18f, 0 },
-        { 55, 0, 1.0f, 0 }, { 56, 0, 1.0f, 1 }, { 63, 0, 1.0f, 8 }, { 80, 0, 0.65f, 9 }, { 83, 2, 0.65f, 12 },
+    const struct
+    {
+        int index, chord;
+        float acid;
+        int pattern;
+    } cases[] = {
+        {64, 1, 0.0f, 0},  {65, 2, 0.0f, 0}, {66, 3, 0.0f, 0}, {71, 2, 0.0f, 0}, {72, 3, 0.18f, 0}, {75, 3, 0.18f, 0},
+        {79, 1, 0.18f, 0}, {55, 0, 1.0f, 0}, {56, 0, 1.0f, 1}, {63, 0, 1.0f, 8}, {80, 0, 0.65f, 9}, {83, 2, 0.65f, 12},
     };
     for (const auto& e : cases)
     {

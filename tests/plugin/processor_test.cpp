@@ -35,7 +35,7 @@ TEST (Processor, ParametersAsTheHostSeesThem)
 
     for (int i = 0; i < 52; ++i)
     {
-        const auto& spec = table[(size_t) i];
+        const auto& spec = table[(size_t)i];
         auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (params[i]);
         ASSERT_NE (ranged, nullptr);
         SCOPED_TRACE (spec.id);
@@ -82,10 +82,10 @@ TEST (Processor, GeneDefaultsAreTheDefaultCore)
     for (int k = 0; k < 24; ++k)
     {
         auto& g = param (p, ("g" + std::to_string (k)).c_str());
-        EXPECT_FLOAT_EQ (g.convertFrom0to1 (g.getDefaultValue()), core[(size_t) k]);
+        EXPECT_FLOAT_EQ (g.convertFrom0to1 (g.getDefaultValue()), core[(size_t)k]);
         // A host's "reset to default" lands on the core value, not 0 or 0.5.
         g.setValueNotifyingHost (g.getDefaultValue());
-        EXPECT_FLOAT_EQ (p.controls().genes[(size_t) k], core[(size_t) k]);
+        EXPECT_FLOAT_EQ (p.controls().genes[(size_t)k], core[(size_t)k]);
     }
 }
 
@@ -177,20 +177,22 @@ TEST (Processor, BusLayouts)
 {
     KaveluneProcessor p;
     using Set = juce::AudioChannelSet;
-    const struct { Set in, out; bool ok; } cases[] = {
-        { Set::disabled(), Set::stereo(), true },
-        { Set::disabled(), Set::mono(), true },
-        { Set::stereo(), Set::stereo(), false },
-        { Set::mono(), Set::mono(), false },
-        { Set::disabled(), Set::create5point1(), false },
-        { Set::disabled(), Set::disabled(), false },
+    const struct
+    {
+        Set in, out;
+        bool ok;
+    } cases[] = {
+        {Set::disabled(), Set::stereo(), true},         {Set::disabled(), Set::mono(), true},
+        {Set::stereo(), Set::stereo(), false},          {Set::mono(), Set::mono(), false},
+        {Set::disabled(), Set::create5point1(), false}, {Set::disabled(), Set::disabled(), false},
     };
     for (const auto& c : cases)
     {
         juce::AudioProcessor::BusesLayout layout;
         layout.inputBuses.add (c.in);
         layout.outputBuses.add (c.out);
-        EXPECT_EQ (p.isBusesLayoutSupported (layout), c.ok) << c.in.getDescription() << " -> " << c.out.getDescription();
+        EXPECT_EQ (p.isBusesLayoutSupported (layout), c.ok)
+            << c.in.getDescription() << " -> " << c.out.getDescription();
     }
 }
 } // namespace

@@ -1,0 +1,345 @@
+// kavelune-render: plays KAVELUNE offline, through the same processor the plug-in uses, into a WAV file.
+
+#include "genome/Presets.h"
+#include "plugin/Plugin.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <unistd.h>
+#include <iostream>
+#include <optional>
+#include <vector>
+
+namespace
+{
+constexpr const char* usage = R"(usage: kavelune-render [options]
+
+  --sound S         factory sound by number (0..95) or name, or a sound file (*.kavelune)
+                    (default: "Neural Acid")
+  --notes LIST      notes to play, comma-separated note:start:length[:velocity], times in seconds,
+                    velocity 0..1 (default: a short phrase)
+  --midi FILE       play a standard MIDI file instead of --notes
+  --out FILE        the WAV file to write (default: kavelune.wav)
+  --rate HZ         sample rate (default: 48000)
+  --block N         block size in samples (default: 512)
+  --length SECONDS  length before the release tail (default: until the last note ends)
+  --tail SECONDS    release tail after that (default: 2)
+  --bits 32|24      32-bit float or 24-bit integer samples (default: 32)
+  --tempo BPM       free pattern tempo for sounds with a held-note pattern (70..220)
+  --save-sound FILE also save the rendered sound as a sound file
+  --all DIR         render a short preview of every factory sound into DIR
+  --help            this text
+)";
+
+struct Note
+{
+    int number;
+    double start, length;
+    float velocity;
+};
+
+struct Options
+{
+    juce::String sound = "Neural Acid";
+    juce::String notes;
+    juce::File midiFile;
+    juce::File out{juce::File::getCurrentWorkingDirectory().getChildFile ("kavelune.wav")};
+    double rate = 48000.0;
+    int block = 512;
+    std::optional<double> length;
+    double tail = 2.0;
+    int bits = 32;
+    std::optional<float> tempo;
+    juce::File saveSound;
+    juce::File allDir;
+};
+
+struct Failure
+{
+    juce::String message;
+};
+
+[[noreturn]] void fail (const juce::String& message) { throw Failure{message}; }
+
+const std::vector<Note> defaultPhrase{{36, 0.0, 0.45, 0.9f}, {36, 0.5, 0.2, 0.7f},  {43, 0.75, 0.2, 0.8f},
+                                      {48, 1.0, 0.45, 0.9f}, {46, 1.5, 0.45, 0.8f}, {39, 2.0, 0.9, 0.9f}};
+
+std::vector<Note> parseNotes (const juce::String& text)
+{
+    std::vector<Note> notes;
+    for (auto item : juce::StringArray::fromTokens (text, ",", ""))
+    {
+        const auto fields = juce::StringArray::fromTokens (item.trim(), ":", "");
+        if (fields.size() < 3 || fields.size() > 4 || !fields[0].containsOnly ("0123456789"))
+            fail ("cannot read the note \"" + item + "\" (expected note:start:length[:velocity])");
+        Note n{fields[0].getIntValue(), fields[1].getDoubleValue(), fields[2].getDoubleValue(),
+               fields.size() == 4 ? fields[3].getFloatValue() : 0.8f};
+        if (n.number < 0 || n.number > 127 || n.start < 0.0 || n.length <= 0.0 || n.velocity <= 0.0f ||
+            n.velocity > 1.0f)
+            fail ("note out of range: \"" + item + "\"");
+        notes.push_back (n);
+    }
+    if (notes.empty())
+        fail ("no notes given");
+    return notes;
+}
+
+// Events as (seconds, message), from the notes or a MIDI file.
+std::vector<std::pair<double, juce::MidiMessage>> collectEvents (const Options& o)
+{
+    std::vector<std::pair<double, juce::MidiMessage>> events;
+    if (o.midiFile != juce::File())
+    {
+        if (!o.midiFile.existsAsFile())
+            fail ("MIDI file not found: " + o.midiFile.getFullPathName());
+        juce::FileInputStream stream (o.midiFile);
+        juce::MidiFile file;
+        if (!stream.openedOk() || !file.readFrom (stream))
+            fail ("cannot read MIDI file: " + o.midiFile.getFullPathName());
+        file.convertTimestampTicksToSeconds();
+        for (int t = 0; t < file.getNumTracks(); ++t)
+            for (const auto* e : *file.getTrack (t))
+                if (e->message.isNoteOnOrOff() || e->message.isController() || e->message.isPitchWheel())
+                    events.emplace_back (e->message.getTimeStamp(), e->message);
+        if (events.empty())
+            fail ("the MIDI file has no notes: " + o.midiFile.getFullPathName());
+    }
+    else
+    {
+        const auto notes = o.notes.isEmpty() ? defaultPhrase : parseNotes (o.notes);
+        for (const auto& n : notes)
+        {
+            events.emplace_back (n.start, juce::MidiMessage::noteOn (1, n.number, n.velocity));
+            events.emplace_back (n.start + n.length, juce::MidiMessage::noteOff (1, n.number));
+        }
+    }
+    std::stable_sort (events.begin(), events.end(), [] (const auto& a, const auto& b) { return a.first < b.first; });
+    return events;
+}
+
+void loadSound (KaveluneProcessor& p, const juce::String& sound)
+{
+    if (sound.endsWithIgnoreCase (".kavelune") || juce::File::isAbsolutePath (sound))
+    {
+        const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (sound);
+        if (!p.loadPatchFile (file))
+            fail ("cannot load the sound file " + file.getFullPathName() +
+                  " (it must be a KAVELUNE sound file of at most 1 MB)");
+        return;
+    }
+    if (sound.containsOnly ("0123456789") && sound.isNotEmpty())
+    {
+        const int index = sound.getIntValue();
+        if (index < 0 || index >= kav::numPresets)
+            fail ("there is no factory sound number " + sound + " (0..95)");
+        p.loadFactoryPreset (index, false);
+        return;
+    }
+    for (int i = 0; i < kav::numPresets; ++i)
+        if (sound.trim().equalsIgnoreCase (kav::presets[(size_t)i].name))
+        {
+            p.loadFactoryPreset (i, false);
+            return;
+        }
+    fail ("unknown sound \"" + sound + "\": give a factory sound name or number, or a .kavelune file");
+}
+
+void writeWav (const juce::File& out, const juce::AudioBuffer<float>& audio, double rate, int bits)
+{
+    if (!out.getParentDirectory().isDirectory())
+        fail ("cannot write " + out.getFullPathName() + ": the folder does not exist");
+    if (out.isDirectory())
+        fail ("cannot write " + out.getFullPathName() + ": it is a folder");
+
+    // Written beside the target and renamed into place, so a failure never leaves half a file.
+    juce::TemporaryFile temp (out);
+    {
+        auto stream = temp.getFile().createOutputStream();
+        if (stream == nullptr || stream->failedToOpen())
+            fail ("cannot write " + out.getFullPathName());
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (stream.get(), rate, (unsigned int)audio.getNumChannels(), bits, {}, 0));
+        if (writer == nullptr)
+            fail ("cannot write a WAV file to " + out.getFullPathName());
+        stream.release();
+        if (!writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()))
+            fail ("writing " + out.getFullPathName() + " failed");
+    }
+    if (!temp.overwriteTargetFileWithTemporary())
+        fail ("cannot write " + out.getFullPathName());
+}
+
+juce::AudioBuffer<float> render (KaveluneProcessor& p, const Options& o,
+                                 const std::vector<std::pair<double, juce::MidiMessage>>& events)
+{
+    const double lastEvent = events.empty() ? 0.0 : events.back().first;
+    const double seconds = o.length.value_or (lastEvent) + o.tail;
+    const auto total = (int)std::ceil (seconds * o.rate);
+
+    p.setPlayConfigDetails (0, 2, o.rate, o.block);
+    p.prepareToPlay (o.rate, o.block);
+
+    juce::AudioBuffer<float> audio (2, total);
+    juce::AudioBuffer<float> block (2, o.block);
+    juce::MidiBuffer midi;
+    size_t next = 0;
+    for (int start = 0; start < total; start += o.block)
+    {
+        const int n = std::min (o.block, total - start);
+        block.setSize (2, n, false, false, true);
+        midi.clear();
+        for (; next < events.size(); ++next)
+        {
+            const auto position = (int)std::floor (events[next].first * o.rate);
+            if (position >= start + n)
+                break;
+            midi.addEvent (events[next].second, std::max (position - start, 0));
+        }
+        p.processBlock (block, midi);
+        for (int ch = 0; ch < 2; ++ch)
+            audio.copyFrom (ch, start, block, ch, 0, n);
+    }
+    return audio;
+}
+
+void describe (const juce::File& out, const juce::AudioBuffer<float>& audio, double rate)
+{
+    const auto peak = audio.getMagnitude (0, audio.getNumSamples());
+    std::cout << out.getFullPathName() << "  (" << juce::String (audio.getNumSamples() / rate, 2) << " s, peak "
+              << juce::String (juce::Decibels::gainToDecibels (peak), 1) << " dBFS)" << std::endl;
+}
+
+void renderOne (const Options& o)
+{
+    KaveluneProcessor p;
+    loadSound (p, o.sound);
+    if (o.tempo)
+        p.setPhysical ("tempo", *o.tempo, false);
+    const auto audio = render (p, o, collectEvents (o));
+    writeWav (o.out, audio, o.rate, o.bits);
+    if (o.saveSound != juce::File() && !p.savePatchFile (o.saveSound))
+        fail ("cannot save the sound to " + o.saveSound.getFullPathName());
+    describe (o.out, audio, o.rate);
+}
+
+void renderAll (Options o)
+{
+    if (!o.allDir.createDirectory())
+        fail ("cannot create the folder " + o.allDir.getFullPathName());
+    if (o.notes.isEmpty() && o.midiFile == juce::File())
+        o.notes = "48:0:1.6:0.85,55:0.5:1.1:0.7";
+    if (!o.length)
+        o.length = 2.0;
+    const bool terminal = isatty (fileno (stdout));
+    for (int i = 0; i < kav::numPresets; ++i)
+    {
+        const juce::String name = kav::presets[(size_t)i].name;
+        if (terminal)
+        {
+            const int filled = (i + 1) * 30 / kav::numPresets;
+            std::printf ("\r[%s%s] %2d/%d %-24s", std::string ((size_t)filled, '#').c_str(),
+                         std::string ((size_t)(30 - filled), '.').c_str(), i + 1, kav::numPresets, name.toRawUTF8());
+            std::fflush (stdout);
+        }
+        KaveluneProcessor p;
+        p.loadFactoryPreset (i, false);
+        if (o.tempo)
+            p.setPhysical ("tempo", *o.tempo, false);
+        const auto audio = render (p, o, collectEvents (o));
+        const auto file = o.allDir.getChildFile (juce::String (i).paddedLeft ('0', 2) + " " +
+                                                 juce::File::createLegalFileName (name) + ".wav");
+        writeWav (file, audio, o.rate, o.bits);
+        if (!terminal)
+            std::cout << file.getFullPathName() << std::endl;
+    }
+    if (terminal)
+        std::printf ("\n");
+    std::cout << kav::numPresets << " sounds rendered into " << o.allDir.getFullPathName() << std::endl;
+}
+
+Options parse (const juce::StringArray& args)
+{
+    Options o;
+    const auto cwd = juce::File::getCurrentWorkingDirectory();
+    for (int i = 0; i < args.size(); ++i)
+    {
+        const auto& a = args[i];
+        auto value = [&]() -> juce::String
+        {
+            if (i + 1 >= args.size())
+                fail (a + " needs a value");
+            return args[++i];
+        };
+        auto number = [&] (double min, double max) -> double
+        {
+            const auto v = value();
+            if (!v.containsOnly ("0123456789.") || v.isEmpty() || v.getDoubleValue() < min || v.getDoubleValue() > max)
+                fail (a + " takes a number from " + juce::String (min) + " to " + juce::String (max) + ", not \"" + v +
+                      "\"");
+            return v.getDoubleValue();
+        };
+        if (a == "--sound")
+            o.sound = value();
+        else if (a == "--notes")
+            o.notes = value();
+        else if (a == "--midi")
+            o.midiFile = cwd.getChildFile (value());
+        else if (a == "--out")
+            o.out = cwd.getChildFile (value());
+        else if (a == "--rate")
+            o.rate = number (8000, 192000);
+        else if (a == "--block")
+            o.block = (int)number (1, 65536);
+        else if (a == "--length")
+            o.length = number (0, 3600);
+        else if (a == "--tail")
+            o.tail = number (0, 600);
+        else if (a == "--bits")
+        {
+            o.bits = (int)number (24, 32);
+            if (o.bits != 24 && o.bits != 32)
+                fail ("--bits takes 24 or 32");
+        }
+        else if (a == "--tempo")
+            o.tempo = (float)number (70, 220);
+        else if (a == "--save-sound")
+            o.saveSound = cwd.getChildFile (value());
+        else if (a == "--all")
+            o.allDir = cwd.getChildFile (value());
+        else
+            fail ("unknown option \"" + a + "\"");
+    }
+    return o;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    juce::StringArray args;
+    for (int i = 1; i < argc; ++i)
+        args.add (juce::CharPointer_UTF8 (argv[i]));
+    if (args.contains ("--help") || args.contains ("-h"))
+    {
+        std::cout << usage;
+        return 0;
+    }
+
+    juce::ScopedJuceInitialiser_GUI framework;
+    try
+    {
+        const auto options = parse (args);
+        if (options.allDir != juce::File())
+            renderAll (options);
+        else
+            renderOne (options);
+    }
+    catch (const Failure& f)
+    {
+        std::cerr << "kavelune-render: " << f.message << std::endl;
+        return 1;
+    }
+    return 0;
+}
