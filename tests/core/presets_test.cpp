@@ -99,7 +99,9 @@ TEST (Presets, NeuralAcid)
     for (size_t k = 0; k < 24; ++k)
     {
         if (fixedGenes.count (k) == 0)
+        {
             EXPECT_EQ (c.genes[k], feral[k]) << "gene " << k;
+        }
     }
 
     // The star at the centre, the rest at defaults.
