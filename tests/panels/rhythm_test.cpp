@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace
 {
 using paneltest::raw;
@@ -24,6 +26,19 @@ struct RhythmView : ::testing::Test
     juce::Colour cellColour (const juce::Image& image, int j) const
     {
         return image.getPixelAt (j * 36 + 12 + 4, height - 57 + 12);
+    }
+
+    // The brightest pixel of cell j, as the sum of its channels: its number's colour where a stroke covers a pixel.
+    int brightest (const juce::Image& image, int j) const
+    {
+        int best = 0;
+        for (int x = j * 36 + 12; x < j * 36 + 12 + 33; ++x)
+            for (int y = height - 57; y < height - 32; ++y)
+            {
+                const auto c = image.getPixelAt (x, y);
+                best = std::max (best, c.getRed() + c.getGreen() + c.getBlue());
+            }
+        return best;
     }
 
     juce::Image draw()
@@ -148,6 +163,13 @@ TEST_F (RhythmView, StepCellsDimRestsAndLightTheRunningStep)
         const auto image = draw();
         for (const auto& [j, colour] : c.cells)
             expectColour (cellColour (image, j), colour, j);
+
+        // Numbers: fg (channel sum 712) on the running step, dim (475) elsewhere.
+        for (int j = 0; j < 16; ++j)
+            if (j == c.step)
+                EXPECT_GT (brightest (image, j), 650) << "running step " << j;
+            else
+                EXPECT_LT (brightest (image, j), 500) << "step " << j;
     }
 }
 } // namespace

@@ -42,7 +42,13 @@ struct WidgetColours : juce::LookAndFeel_V4
 
 bool write (juce::Component& c, const juce::File& file)
 {
-    const auto image = c.createComponentSnapshot (c.getLocalBounds(), true, 1.0f);
+    // Over the window's background, as the editor shows it.
+    juce::Image image (juce::Image::RGB, c.getWidth(), c.getHeight(), false);
+    {
+        juce::Graphics g (image);
+        g.fillAll (juce::Colour (0xFF080B13));
+        c.paintEntireComponent (g, true);
+    }
     file.deleteFile();
     juce::FileOutputStream out (file);
     juce::PNGImageFormat png;
@@ -103,6 +109,8 @@ int main (int argc, char** argv)
 
         processor.loadFactoryPreset (0, true);
         processor.parameters.getParameter ("engine")->setValueNotifyingHost (0.0f);
+        processor.displayStep = -1; // the legacy engine runs no pattern
+        processor.displayLocked = false;
         kavui::PerformancePanel panel (processor);
         panel.setSize (762, 457);
         panel.wheels.timerCallback();
