@@ -1,0 +1,319 @@
+#include "Performance.h"
+
+#include "../engine/PatternClock.h"
+#include "../plugin/Parameters.h"
+
+#include <algorithm>
+
+namespace kavui
+{
+void percent (juce::Slider& slider)
+{
+    slider.setSliderStyle (juce::Slider::LinearHorizontal);
+    slider.setTextBoxStyle (juce::Slider::TextBoxRight, false, 50, 20);
+    slider.setScrollWheelEnabled (false);
+    slider.textFromValueFunction = [] (double v) { return juce::String (juce::roundToInt (v * 100.0)) + " %"; };
+    slider.valueFromTextFunction = [] (const juce::String& t) { return t.getDoubleValue() / 100.0; };
+    slider.updateText();
+}
+
+Wheels::Wheels (KaveluneProcessor& p) : processor (p)
+{
+    setName ("wheelPanel");
+
+    pitchSlider.setName ("pitchWheel");
+    modSlider.setName ("modWheel");
+    pitchSlider.setRange (-1.0, 1.0);
+    modSlider.setRange (0.0, 1.0);
+    for (auto* wheel : {&pitchSlider, &modSlider})
+    {
+        wheel->setSliderStyle (juce::Slider::LinearVertical);
+        wheel->setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
+        wheel->setScrollWheelEnabled (false);
+        wheel->setDoubleClickReturnValue (true, 0.0);
+        addAndMakeVisible (*wheel);
+    }
+    pitchSlider.setColour (juce::Slider::thumbColourId, green);
+    modSlider.setColour (juce::Slider::thumbColourId, purple);
+
+    pitchSlider.onValueChange = [this]
+    {
+        processor.screenPitch = std::clamp ((float)pitchSlider.getValue(), -1.0f, 1.0f);
+        processor.screenPitchMoved = true;
+    };
+    // The pitch wheel springs back to the centre; the value-change callback sends the 0 at once.
+    pitchSlider.onDragEnd = [this] { pitchSlider.setValue (0.0, juce::sendNotificationSync); };
+    modSlider.onValueChange = [this]
+    {
+        processor.screenMod = std::clamp ((float)modSlider.getValue(), 0.0f, 1.0f);
+        processor.screenModMoved = true;
+    };
+
+    pitchSlider.setTooltip ("Live pitch wheel on MIDI channel 1. Springs to centre on release. Hardware pitch wheel "
+                            "is also supported per MIDI channel.");
+    modSlider.setTooltip ("Live mod wheel (CC1), channel 1. Latches on release. Double click resets to zero.");
+
+    pitchRouteBox.setName ("pitchRoute");
+    modRouteBox.setName ("modRoute");
+    bendRangeBox.setName ("bendRange");
+    for (int i = 0; i < (int)kav::pitchRouteNames.size(); ++i)
+        pitchRouteBox.addItem (kav::pitchRouteNames[(size_t)i], i + 1);
+    for (int i = 0; i < (int)kav::modRouteNames.size(); ++i)
+        modRouteBox.addItem (kav::modRouteNames[(size_t)i], i + 1);
+    for (int n = 1; n <= 24; ++n)
+        bendRangeBox.addItem ("+/- " + juce::String (n) + " semitones", n);
+    addAndMakeVisible (pitchRouteBox);
+    addAndMakeVisible (modRouteBox);
+    addAndMakeVisible (bendRangeBox);
+
+    pitchDepthSlider.setName ("pitchDepth");
+    modDepthSlider.setName ("modDepth");
+    for (auto* depth : {&pitchDepthSlider, &modDepthSlider})
+    {
+        addAndMakeVisible (*depth);
+        percent (*depth);
+    }
+
+    auto& state = processor.parameters;
+    pitchDepthAttachment = std::make_unique<SliderAttachment> (state, "pitchDepth", pitchDepthSlider);
+    modDepthAttachment = std::make_unique<SliderAttachment> (state, "modDepth", modDepthSlider);
+    pitchRouteAttachment = std::make_unique<ComboBoxAttachment> (state, "pitchRoute", pitchRouteBox);
+    modRouteAttachment = std::make_unique<ComboBoxAttachment> (state, "modRoute", modRouteBox);
+    bendRangeAttachment = std::make_unique<ComboBoxAttachment> (state, "bendRange", bendRangeBox);
+    // The attachment installs the parameter's own text conversion; put the percentages back.
+    percent (pitchDepthSlider);
+    percent (modDepthSlider);
+
+    const char* captions[] = {"PITCH WHEEL", "MOD WHEEL / CC1", "DESTINATION", "DESTINATION", "DEPTH", "DEPTH"};
+    for (size_t i = 0; i < labels.size(); ++i)
+    {
+        labels[i].setText (captions[i], juce::dontSendNotification);
+        labels[i].setFont (juce::Font (10.5f, juce::Font::plain));
+        labels[i].setColour (juce::Label::textColourId, dim);
+        addAndMakeVisible (labels[i]);
+    }
+
+    addAndMakeVisible (resetButton);
+    resetButton.setName ("resetWheels");
+    resetButton.setButtonText ("RESET WHEELS");
+    resetButton.onClick = [this]
+    {
+        processor.resetRequested = true;
+        processor.pitchWheel = 0.0f;
+        processor.modWheel = 0.0f;
+        // No notification: the reset request clears every channel's wheels at the next block.
+        pitchSlider.setValue (0.0, juce::dontSendNotification);
+        modSlider.setValue (0.0, juce::dontSendNotification);
+    };
+    resetButton.setTooltip ("Centre transient wheels without releasing MIDI notes. Routes and depths are kept.");
+
+    timerCallback();
+    startTimerHz (20);
+}
+
+juce::String Wheels::hintText() const
+{
+    if (processor.controls().engine == 0)
+        return "Legacy v0.1 keeps its original +/-2 pitch range. Choose a factory sound for the new engine.";
+    return "Hardware wheels work live. Routes, depths and range are saved; wheel positions are transient.";
+}
+
+void Wheels::timerCallback()
+{
+    // A held on-screen wheel is not pulled away from under the mouse.
+    if (!pitchSlider.isMouseButtonDown())
+        pitchSlider.setValue (processor.pitchWheel.load(), juce::dontSendNotification);
+    if (!modSlider.isMouseButtonDown())
+        modSlider.setValue (processor.modWheel.load(), juce::dontSendNotification);
+    bendRangeBox.setEnabled (processor.controls().engine != 0);
+    repaint();
+}
+
+void Wheels::resized()
+{
+    const int w = getWidth();
+    const int h = getHeight();
+    const int half = w / 2;
+
+    labels[0].setBounds (12, 3, half - 24, 20);
+    labels[1].setBounds (half + 12, 3, half - 24, 20);
+    pitchSlider.setBounds (14, 34, 40, h - 79);
+    modSlider.setBounds (half + 14, 34, 40, h - 79);
+    labels[2].setBounds (66, 28, half - 78, 17);
+    labels[3].setBounds (half + 66, 28, half - 78, 17);
+    pitchRouteBox.setBounds (66, 47, half - 78, 26);
+    modRouteBox.setBounds (half + 66, 47, half - 78, 26);
+    labels[4].setBounds (66, 81, half - 78, 18);
+    labels[5].setBounds (half + 66, 81, half - 78, 18);
+    pitchDepthSlider.setBounds (66, 101, half - 78, 29);
+    modDepthSlider.setBounds (half + 66, 101, half - 78, 29);
+    bendRangeBox.setBounds (66, 145, half - 78, 28);
+    resetButton.setBounds (half + 66, 145, half - 78, 28);
+}
+
+void Wheels::paint (juce::Graphics& g)
+{
+    const int w = getWidth();
+    const int h = getHeight();
+    const int half = w / 2;
+
+    g.fillAll (bg);
+
+    g.setColour (dim);
+    g.setFont (9.0f);
+    g.drawText ("SPRING", 6, h - 42, 58, 17, juce::Justification::centred, true);
+    g.drawText ("LATCH", half + 6, h - 42, 58, 17, juce::Justification::centred, true);
+
+    g.setColour (juce::Colour (0xff263449));
+    g.drawVerticalLine (half, 10.0f, (float)(h - 30));
+
+    g.setColour (dim);
+    g.setFont (9.0f);
+    g.drawFittedText (hintText(), 10, h - 22, w - 20, 20, juce::Justification::centred, 2);
+}
+
+Rhythm::Rhythm (KaveluneProcessor& p) : processor (p)
+{
+    setName ("rhythmPanel");
+
+    patternBox.setName ("pattern");
+    patternBox.addItem ("Off / play normal notes", 1);
+    for (int n = 1; n <= kav::numPatterns; ++n)
+        patternBox.addItem (juce::String (n).paddedLeft ('0', 2) + "  " + kav::patterns[(size_t)n - 1].name, n + 1);
+    patternBox.setTooltip ("Hold a MIDI/preview note to play a 16-step pitch/gate/accent/slide pattern. No audio "
+                           "samples or MIDI output.");
+
+    chordBox.setName ("chord");
+    for (int i = 0; i < (int)kav::chordNames.size(); ++i)
+        chordBox.addItem (kav::chordNames[(size_t)i], i + 1);
+
+    syncButton.setName ("sync");
+    syncButton.setTooltip ("Lock to host BPM and PPQ when transport runs. Stopped/no-host notes audition freely at "
+                           "host/fallback tempo.");
+
+    const char* captions[] = {"HELD-NOTE PATTERN", "GATE", "ACID", "CHORD", ""};
+    for (size_t i = 0; i < labels.size(); ++i)
+    {
+        labels[i].setText (captions[i], juce::dontSendNotification);
+        labels[i].setFont (juce::Font (10.5f, juce::Font::plain));
+        labels[i].setColour (juce::Label::textColourId, dim);
+    }
+
+    tempoSlider.setName ("tempo");
+    gateSlider.setName ("stepGate");
+    acidSlider.setName ("acid");
+    percent (gateSlider);
+    percent (acidSlider);
+    tempoSlider.setSliderStyle (juce::Slider::LinearHorizontal);
+    tempoSlider.setTextBoxStyle (juce::Slider::TextBoxRight, false, 62, 20);
+    tempoSlider.setTextValueSuffix (" BPM");
+    tempoSlider.setScrollWheelEnabled (false);
+    tempoSlider.setTooltip ("Manual/fallback BPM. Host BPM overrides when Sync is on and the host supplies tempo. "
+                            "Disable Sync to use this value.");
+
+    addAndMakeVisible (patternBox);
+    addAndMakeVisible (chordBox);
+    addAndMakeVisible (tempoSlider);
+    addAndMakeVisible (gateSlider);
+    addAndMakeVisible (acidSlider);
+    addAndMakeVisible (syncButton);
+    for (auto& label : labels)
+        addAndMakeVisible (label);
+
+    auto& state = processor.parameters;
+    patternAttachment = std::make_unique<ComboBoxAttachment> (state, "pattern", patternBox);
+    chordAttachment = std::make_unique<ComboBoxAttachment> (state, "chord", chordBox);
+    tempoAttachment = std::make_unique<SliderAttachment> (state, "tempo", tempoSlider);
+    gateAttachment = std::make_unique<SliderAttachment> (state, "stepGate", gateSlider);
+    acidAttachment = std::make_unique<SliderAttachment> (state, "acid", acidSlider);
+    syncAttachment = std::make_unique<ButtonAttachment> (state, "sync", syncButton);
+    // The attachments install the parameters' own text conversion; put the percentages back.
+    percent (gateSlider);
+    percent (acidSlider);
+
+    timerCallback();
+    startTimerHz (20);
+}
+
+juce::String Rhythm::helpText() const
+{
+    if (processor.controls().engine == 0)
+        return "CHOOSE A NEW FACTORY SOUND TO USE THE SEQUENCER";
+    return "HOLD A NOTE  /  ACCENTS + RESTS + SLIDES  /  16 STEPS";
+}
+
+void Rhythm::timerCallback()
+{
+    const auto c = processor.controls();
+    // With sync on, a host that reports a tempo overrides the free tempo, even while stopped.
+    tempoSlider.setEnabled (!(c.sync && processor.displayHostTempo.load()));
+    const bool current = c.engine != 0;
+    patternBox.setEnabled (current);
+    chordBox.setEnabled (current);
+    acidSlider.setEnabled (current);
+
+    const auto status = processor.displayLocked.load() ? "HOST LOCK  " : "AUDITION  ";
+    labels[4].setText (status + juce::String (processor.displayTempo.load(), 1) + " BPM", juce::dontSendNotification);
+    repaint();
+}
+
+void Rhythm::resized()
+{
+    const int w = getWidth();
+    const int h2 = w / 2;
+
+    labels[0].setBounds (12, 3, w - 24, 17);
+    patternBox.setBounds (12, 23, w - 24, 27);
+    syncButton.setBounds (12, 58, 104, 27);
+    tempoSlider.setBounds (120, 58, w - 132, 27);
+    labels[1].setBounds (12, 93, 48, 20);
+    gateSlider.setBounds (62, 90, h2 - 73, 28);
+    labels[2].setBounds (h2 + 8, 93, 42, 20);
+    acidSlider.setBounds (h2 + 50, 90, h2 - 62, 28);
+    labels[3].setBounds (12, 127, 54, 20);
+    chordBox.setBounds (68, 124, h2 - 79, 26);
+    labels[4].setBounds (h2 + 5, 125, h2 - 17, 24);
+}
+
+void Rhythm::paint (juce::Graphics& g)
+{
+    const int w = getWidth();
+    const int h = getHeight();
+
+    g.fillAll (bg);
+
+    const auto c = processor.controls();
+    const int s = processor.displayStep.load();
+    const float cell = (float)(w - 24) / 16.0f;
+    const auto* pattern =
+        c.pattern >= 1 && c.pattern <= kav::numPatterns ? &kav::patterns[(size_t)c.pattern - 1] : nullptr;
+
+    g.setFont (9.0f);
+    for (int j = 0; j < 16; ++j)
+    {
+        const juce::Rectangle<float> r ((float)j * cell + 12.0f, (float)(h - 57), cell - 3.0f, 25.0f);
+        const bool running = j == s;
+        const bool rest = pattern != nullptr && pattern->steps[(size_t)j] == kav::restStep;
+        const float opacity = rest ? 0.05f : (running ? 0.45f : 0.14f);
+        g.setColour ((running ? green : purple).withAlpha (opacity));
+        g.fillRoundedRectangle (r, 3.0f);
+        g.setColour (running ? fg : dim);
+        g.drawText (juce::String (j + 1), r.toNearestInt(), juce::Justification::centred, true);
+    }
+
+    g.setColour (dim);
+    g.drawText (helpText(), 8, h - 24, w - 16, 19, juce::Justification::centred, true);
+}
+
+PerformancePanel::PerformancePanel (KaveluneProcessor& p) : wheels (p), rhythm (p)
+{
+    setName ("performancePanel");
+    tabs.setName ("performanceTabs");
+    tabs.setTabBarDepth (28);
+    tabs.addTab ("WHEELS", bg, &wheels, false);
+    tabs.addTab ("LOOP / ACID / STABS", bg, &rhythm, false);
+    addAndMakeVisible (tabs);
+}
+
+void PerformancePanel::resized() { tabs.setBounds (getLocalBounds().reduced (1)); }
+} // namespace kavui

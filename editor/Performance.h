@@ -1,0 +1,101 @@
+#pragma once
+
+#include "../plugin/Plugin.h"
+#include "KavuiColours.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <memory>
+
+namespace kavui
+{
+using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
+using ComboBoxAttachment = juce::AudioProcessorValueTreeState::ComboBoxAttachment;
+using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
+
+// Turns a 0..1 slider into a horizontal percentage slider with an editable text box.
+void percent (juce::Slider& slider);
+
+// On-screen pitch and mod wheels, their destinations, depths and bend range.
+class Wheels : public juce::Component, public juce::Timer
+{
+public:
+    explicit Wheels (KaveluneProcessor& p);
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+    void timerCallback() override;
+
+    // The line under the view: the legacy engine keeps its own bend range.
+    juce::String hintText() const;
+
+    KaveluneProcessor& processor;
+    juce::Slider pitchSlider;
+    juce::Slider modSlider;
+    juce::Slider pitchDepthSlider;
+    juce::Slider modDepthSlider;
+    juce::ComboBox pitchRouteBox;
+    juce::ComboBox modRouteBox;
+    juce::ComboBox bendRangeBox;
+    juce::TextButton resetButton;
+    std::array<juce::Label, 6> labels;
+    // Declared last so they let go of the controls before the controls go.
+    std::unique_ptr<SliderAttachment> pitchDepthAttachment;
+    std::unique_ptr<SliderAttachment> modDepthAttachment;
+    std::unique_ptr<ComboBoxAttachment> pitchRouteAttachment;
+    std::unique_ptr<ComboBoxAttachment> modRouteAttachment;
+    std::unique_ptr<ComboBoxAttachment> bendRangeAttachment;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Wheels)
+};
+
+// The held-note pattern player: pattern, chords, tempo, sync, gate, acid and the running step.
+class Rhythm : public juce::Component, public juce::Timer
+{
+public:
+    explicit Rhythm (KaveluneProcessor& p);
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+    void timerCallback() override;
+
+    // The line under the steps: the legacy engine has no sequencer.
+    juce::String helpText() const;
+
+    KaveluneProcessor& processor;
+    juce::ComboBox patternBox;
+    juce::ComboBox chordBox;
+    juce::Slider tempoSlider;
+    juce::Slider gateSlider;
+    juce::Slider acidSlider;
+    juce::ToggleButton syncButton{"HOST SYNC"};
+    std::array<juce::Label, 5> labels; // the last one is the status line
+    std::unique_ptr<ComboBoxAttachment> patternAttachment;
+    std::unique_ptr<ComboBoxAttachment> chordAttachment;
+    std::unique_ptr<SliderAttachment> tempoAttachment;
+    std::unique_ptr<SliderAttachment> gateAttachment;
+    std::unique_ptr<SliderAttachment> acidAttachment;
+    std::unique_ptr<ButtonAttachment> syncAttachment;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Rhythm)
+};
+
+// The tabbed live-performance area: "WHEELS" and "LOOP / ACID / STABS".
+class PerformancePanel : public juce::Component
+{
+public:
+    explicit PerformancePanel (KaveluneProcessor& p);
+
+    void resized() override;
+
+    Wheels wheels;
+    Rhythm rhythm;
+    juce::TabbedComponent tabs{juce::TabbedButtonBar::TabsAtTop};
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PerformancePanel)
+};
+} // namespace kavui

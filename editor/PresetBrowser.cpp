@@ -1,0 +1,162 @@
+#include "PresetBrowser.h"
+
+#include "../genome/Presets.h"
+
+#include <algorithm>
+
+namespace
+{
+const juce::Colour panel{0xFF101725};
+const juce::Colour edge{0xFF263449};
+const juce::Colour text{0xFFE5EDF6};
+const juce::Colour muted{0xFF8D9DB1};
+const juce::Colour cyan{0xFF8AF5DC};
+const juce::Colour violet{0xFFB29AFF};
+const juce::Colour pink{0xFFEE9EDB};
+const juce::Colour amber{0xFFFFCF99};
+
+// Sounds are coloured by groups of six; every sound from 54 on takes the last colour.
+juce::Colour rowAccent (int sound)
+{
+    const juce::Colour table[10] = {cyan, violet, amber, pink, juce::Colour (0xFF86C8FF),
+                                    cyan, amber,  cyan,  pink, violet};
+    return table[std::min (sound / 6, 9)];
+}
+} // namespace
+
+PresetBrowser::PresetBrowser (KaveluneProcessor& p) : processor (p)
+{
+    setName ("presetBrowser");
+
+    searchBox.setName ("presetSearch");
+    searchBox.setTextToShowWhenEmpty ("Search sounds...", muted);
+    searchBox.onTextChange = [this] { rebuild(); };
+
+    categoryBox.setName ("presetCategory");
+    const char* categories[] = {"All constellations", "Atmospheres", "Glass & Keys", "Bass & Growls",
+                                "Vocal & Organic",    "Textures",    "Pulses",       "Plucks",
+                                "Alien FX",           "Acid",        "Stabs",        "Psytrance Loops"};
+    for (int i = 0; i < 12; ++i)
+        categoryBox.addItem (categories[i], i + 1);
+    categoryBox.onChange = [this] { rebuild(); };
+    categoryBox.setSelectedId (1, juce::dontSendNotification);
+
+    list.setName ("presetList");
+    list.setModel (this);
+    list.setRowHeight (49);
+    list.setOutlineThickness (0);
+    list.setMultipleSelectionEnabled (false);
+
+    countLabel.setFont (juce::Font (9.0f, juce::Font::plain));
+    countLabel.setColour (juce::Label::textColourId, muted);
+
+    addAndMakeVisible (searchBox);
+    addAndMakeVisible (categoryBox);
+    addAndMakeVisible (list);
+    addAndMakeVisible (countLabel);
+
+    rebuild();
+}
+
+PresetBrowser::~PresetBrowser() { list.setModel (nullptr); }
+
+void PresetBrowser::rebuild()
+{
+    const auto q = searchBox.getText().trim();
+    const int id = categoryBox.getSelectedId();
+
+    rows.clear();
+    for (int n = 0; n < kav::numPresets; ++n)
+    {
+        if (id >= 2 && kav::presetCategory (n) != id - 2)
+            continue;
+        const auto& preset = kav::presets[(size_t)n];
+        if (q.isNotEmpty())
+        {
+            const auto haystack = juce::String (preset.name) + " " + preset.category + " " + preset.description;
+            if (!haystack.containsIgnoreCase (q))
+                continue;
+        }
+        rows.push_back (n);
+    }
+
+    list.updateContent();
+    countLabel.setText (juce::String ((int)rows.size()) + " SOUNDS   /   96 FACTORY", juce::dontSendNotification);
+    sync();
+    repaint();
+}
+
+void PresetBrowser::sync()
+{
+    syncing = true;
+    const int f = (int)processor.parameters.getRawParameterValue ("factory")->load();
+    const auto found = std::find (rows.begin(), rows.end(), f);
+    if (found != rows.end())
+        list.selectRow ((int)(found - rows.begin()), true, false);
+    else
+        list.deselectAllRows();
+    syncing = false;
+    list.repaint();
+}
+
+int PresetBrowser::getNumRows() { return (int)rows.size(); }
+
+void PresetBrowser::selectedRowsChanged (int lastRowSelected)
+{
+    if (lastRowSelected < 0 || syncing || lastRowSelected >= (int)rows.size())
+        return;
+    if (onPick)
+        onPick (rows[(size_t)lastRowSelected]);
+}
+
+void PresetBrowser::paint (juce::Graphics& g)
+{
+    const auto w = (float)getWidth();
+    g.setColour (panel);
+    g.fillRoundedRectangle (getLocalBounds().toFloat(), 12.0f);
+
+    g.setColour (text);
+    g.setFont (juce::Font (11.0f, juce::Font::bold));
+    g.drawText ("SOUND LIBRARY", 16, 12, getWidth() - 32, 22, juce::Justification::centredLeft, true);
+
+    g.setColour (edge.withAlpha (0.6f));
+    g.drawLine (14.0f, 113.0f, w - 14.0f, 113.0f);
+}
+
+void PresetBrowser::resized()
+{
+    const int w = getWidth();
+    const int h = getHeight();
+    searchBox.setBounds (14, 43, w - 28, 28);
+    categoryBox.setBounds (14, 78, w - 28, 28);
+    list.setBounds (7, 122, w - 14, h - 153);
+    countLabel.setBounds (13, h - 27, w - 26, 20);
+}
+
+void PresetBrowser::paintListBoxItem (int row, juce::Graphics& g, int width, int height, bool selected)
+{
+    if (row < 0 || row >= (int)rows.size())
+        return;
+    const int n = rows[(size_t)row];
+    const auto& preset = kav::presets[(size_t)n];
+    const auto accent = rowAccent (n);
+
+    if (selected)
+    {
+        g.setColour (accent.withAlpha (0.1f));
+        g.fillRoundedRectangle (3.0f, 1.0f, (float)width - 6.0f, (float)height - 3.0f, 7.0f);
+        g.setColour (accent);
+        g.fillRoundedRectangle (3.0f, 8.0f, 2.0f, (float)height - 16.0f, 1.0f);
+    }
+
+    g.setColour (accent.withAlpha (selected ? 1.0f : 0.45f));
+    g.fillEllipse (13.0f, 15.0f, 4.0f, 4.0f);
+
+    g.setFont (juce::Font (12.0f, selected ? juce::Font::bold : juce::Font::plain));
+    g.setColour (selected ? text : muted.brighter (0.25f));
+    g.drawFittedText (preset.name, 24, 7, width - 30, 21, juce::Justification::centredLeft, 1, 0.8f);
+
+    g.setFont (juce::Font (9.0f, juce::Font::plain));
+    g.setColour (muted.withAlpha (0.7f));
+    g.drawText (preset.category, 24, 29, width - 30, 15, juce::Justification::centredLeft, true);
+}

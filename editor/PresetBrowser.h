@@ -1,0 +1,41 @@
+#pragma once
+
+#include "../plugin/Plugin.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <vector>
+
+// The sound library: the factory sounds, narrowed by a search text and a
+// category, with the loaded sound highlighted.
+class PresetBrowser : public juce::Component, public juce::ListBoxModel
+{
+public:
+    explicit PresetBrowser (KaveluneProcessor& p);
+    ~PresetBrowser() override;
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+
+    int getNumRows() override;
+    void paintListBoxItem (int row, juce::Graphics& g, int width, int height, bool selected) override;
+    void selectedRowsChanged (int lastRowSelected) override;
+
+    // Recomputes the rows from the search text and the category.
+    void rebuild();
+    // Selects the row of the loaded factory sound, or none; never picks.
+    void sync();
+
+    KaveluneProcessor& processor;
+    juce::TextEditor searchBox;
+    juce::ComboBox categoryBox;
+    juce::ListBox list;
+    juce::Label countLabel;
+    std::vector<int> rows;
+    bool syncing = false;
+    std::function<void (int)> onPick;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetBrowser)
+};
