@@ -33,11 +33,9 @@ PresetBrowser::PresetBrowser (KaveluneProcessor& p) : processor (p)
     searchBox.onTextChange = [this] { rebuild(); };
 
     categoryBox.setName ("presetCategory");
-    const char* categories[] = {"All constellations", "Atmospheres", "Glass & Keys", "Bass & Growls",
-                                "Vocal & Organic",    "Textures",    "Pulses",       "Plucks",
-                                "Alien FX",           "Acid",        "Stabs",        "Psytrance Loops"};
-    for (int i = 0; i < 12; ++i)
-        categoryBox.addItem (categories[i], i + 1);
+    categoryBox.addItem ("All constellations", 1);
+    for (int c = 0; c < kav::numCategories; ++c)
+        categoryBox.addItem (kav::categoryName (c), c + 2);
     categoryBox.onChange = [this] { rebuild(); };
     categoryBox.setSelectedId (1, juce::dontSendNotification);
 

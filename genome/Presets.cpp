@@ -109,6 +109,13 @@ int presetCategory (int index)
     return d < 48 ? d / 6 : 8 + (d - 48) / 16;
 }
 
+const char* categoryName (int category)
+{
+    const int c = std::clamp (category, 0, numCategories - 1);
+    const int first = c < 8 ? c * 6 : 48 + (c - 8) * 16;
+    return presets[(size_t) first].category;
+}
+
 namespace
 {
 float clamp01 (float v) { return std::min (1.0f, std::max (0.0f, v)); }
