@@ -111,10 +111,10 @@ std::pair<float, float> Engine::tick (const Controls& c)
                                    &Controls::bloom, &Controls::space, &Controls::gain})
         controls.*field += (c.*field - controls.*field) * smoothing;
 
-    // The counter only matters modulo 32; keeping it there stops it ever overflowing.
-    const int r = refreshCounter;
+    // Only the low five bits matter; keeping the counter there stops it overflowing in long sessions.
+    const int r = refreshCounter & 31;
     refreshCounter = (r + 1) & 31;
-    if ((r & 31) == 0)
+    if (r == 0)
     {
         const auto g = genome (c);
         for (std::size_t j = 0; j < liveGenome.size(); ++j)

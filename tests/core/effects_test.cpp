@@ -179,6 +179,28 @@ TEST (Effects, UnpreparedChainOnlyCrushesAndScalesByTheResonatorMix)
     }
 }
 
+std::size_t firstAbove (const std::vector<float>& signal, std::size_t from)
+{
+    for (std::size_t i = from; i < signal.size(); ++i)
+        if (std::abs (signal[i]) > 1e-4f)
+            return i;
+    return signal.size();
+}
+
+// An impulse into the left input through the chain, one channel per vector.
+std::pair<std::vector<float>, std::vector<float>> impulseResponse (Effects& fx, const Controls& c, const Genes& g,
+                                                                   int samples)
+{
+    std::vector<float> left, right;
+    for (int i = 0; i < samples; ++i)
+    {
+        const auto [l, r] = fx.process (i == 0 ? 1.0f : 0.0f, 0.0f, c, g);
+        left.push_back (l);
+        right.push_back (r);
+    }
+    return {left, right};
+}
+
 TEST (Effects, ResonatorCombCrossesToTheOtherSide)
 {
     Effects fx;
@@ -186,26 +208,14 @@ TEST (Effects, ResonatorCombCrossesToTheOtherSide)
     Genes g = uniformGenes (0.5f);
     g[19] = 0.3f; // an 8 ms comb: the delay after clear() is already on target
     const float mix = (0.3f * 0.75f + 0.25f) * 0.85f;
-    const Controls c = amounts (0, 1, 0, 0);
+    const auto [left, right] = impulseResponse (fx, amounts (0, 1, 0, 0), g, 1300);
 
-    std::vector<float> left, right;
-    for (int i = 0; i < 1200; ++i)
-    {
-        const auto [l, r] = fx.process (i == 0 ? 1.0f : 0.0f, 0.0f, c, g);
-        left.push_back (l);
-        right.push_back (r);
-    }
     EXPECT_NEAR (left[0], 1.0f - mix, 1e-6f);
     EXPECT_NEAR (left[384], 0.9f * std::tanh (1.0f) * mix, 1e-3f);
-    for (int i = 1; i < 384; ++i)
-        ASSERT_EQ (left[(size_t)i], 0.0f) << i;
-    // The right comb, 2.1 % longer, hears only what the left one fed it.
-    for (int i = 0; i < 776; ++i)
-        ASSERT_EQ (right[(size_t)i], 0.0f) << i;
-    float lateRight = 0.0f;
-    for (int i = 776; i < 779; ++i)
-        lateRight += std::abs (right[(size_t)i]);
-    EXPECT_GT (lateRight, 1e-3f);
+    // Left 384 samples, right 2.1 % longer (392), each fed only by the other side.
+    EXPECT_EQ (firstAbove (left, 1), 384u);
+    EXPECT_EQ (firstAbove (right, 0), 384u + 392u);
+    EXPECT_EQ (firstAbove (left, 385), 384u + 392u + 384u);
 }
 
 TEST (Effects, EchoPingPongs)
@@ -214,27 +224,30 @@ TEST (Effects, EchoPingPongs)
     fx.prepare (48000.0);
     Genes g = uniformGenes (0.5f);
     g[22] = (0.27f - 0.14f) / 0.32f; // target 0.27 s, where clear() starts the glide
-    const Controls c = amounts (0, 0, 1, 0);
+    const auto [left, right] = impulseResponse (fx, amounts (0, 0, 1, 0), g, 48000);
 
-    auto firstAbove = [] (const std::vector<float>& signal, std::size_t from)
-    {
-        for (std::size_t i = from; i < signal.size(); ++i)
-            if (std::abs (signal[i]) > 1e-4f)
-                return i;
-        return signal.size();
-    };
-    std::vector<float> left, right;
-    for (int i = 0; i < 36000; ++i)
-    {
-        const auto [l, r] = fx.process (i == 0 ? 1.0f : 0.0f, 0.0f, c, g);
-        left.push_back (l);
-        right.push_back (r);
-    }
-    // Left line after 0.27 s (+-2 ms of modulation), then the right line 1.37 times longer.
+    // Left line after 0.27 s (+-2 ms of modulation), then the right line, 1.37 times longer,
+    // then the left line again.
     const std::size_t leftEcho = firstAbove (left, 1);
     EXPECT_NEAR ((double)leftEcho, 12960.0, 110.0);
     const std::size_t rightEcho = firstAbove (right, 0);
     EXPECT_NEAR ((double)rightEcho, 12960.0 * 2.37, 250.0);
+    const std::size_t secondLeft = firstAbove (left, leftEcho + 200);
+    EXPECT_NEAR ((double)secondLeft, (double)rightEcho + 12960.0, 250.0);
+}
+
+TEST (Effects, ReverbFirstReflections)
+{
+    Effects fx;
+    fx.prepare (48000.0);
+    const auto [left, right] = impulseResponse (fx, amounts (0, 0, 0, 1), uniformGenes (0.5f), 3000);
+
+    // The left diffuser first hears the shortest line (1492 samples), through the damping
+    // (0.38 at gene 8 = 0.5) and the allpass's direct path (-0.55), at wet 0.625.
+    EXPECT_EQ (firstAbove (left, 1), 1492u);
+    EXPECT_NEAR (left[1492], -0.55f * 0.5f * 0.32f * 0.38f * 0.625f * 1.8f, 1e-6f);
+    // The right diffuser mixes lines 1 and 3; only line 3 took the left input directly.
+    EXPECT_EQ (firstAbove (right, 0), 2539u);
 }
 
 TEST (Effects, TailsDecayAtFullFeedback)

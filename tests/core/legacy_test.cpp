@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -89,6 +90,16 @@ TEST (LegacyEngine, AttackAndReleaseTimeConstants)
         for (long i = std::lround (t.releaseSeconds * rate); i > 0; --i)
             e.tick (c);
         EXPECT_NEAR (e.voices[0].level / start, std::exp (-1.0), 1e-3) << t.bloom;
+
+        // The voice is freed on the tick its level would fall below 3e-5.
+        float last = e.voices[0].level;
+        while (e.voices[0].note >= 0)
+        {
+            last = e.voices[0].level;
+            e.tick (c);
+        }
+        EXPECT_GE (last, 3e-5f) << t.bloom;
+        EXPECT_LT (last * std::exp (-1.0 / (t.releaseSeconds * rate)), 3.001e-5) << t.bloom;
     }
 }
 
@@ -104,9 +115,18 @@ TEST (LegacyEngine, ZeroSpaceGivesTheDrySoftClippedSum)
     {
         const auto [aL, aR] = a.tick (loud);
         const auto [bL, bR] = b.tick (quiet);
-        w.tick (wet);
+        const auto [wL, wR] = w.tick (wet);
         ASSERT_NEAR (std::atanh (aL), std::atanh (bL) / 0.4f, 1e-5f) << i;
         ASSERT_NEAR (std::atanh (aR), std::atanh (bR) / 0.4f, 1e-5f) << i;
+        // One voice: the sides differ only by its constant-power pan.
+        const float pan = std::sin (62.0f * 1.7f + a.liveGenome[5] * 6.0f) * 0.36f + 0.5f;
+        if (std::abs (aL) > 1e-3f)
+        {
+            ASSERT_NEAR (std::atanh (aR) / std::atanh (aL), std::sqrt (pan / (1.0f - pan)), 1e-3f) << i;
+        }
+        // Until the first echo returns (0.271 s), space only lowers the dry sum.
+        ASSERT_NEAR (std::atanh (wL), std::atanh (aL) * (1.0f - 0.25f * 0.6f), 1e-5f) << i;
+        ASSERT_NEAR (std::atanh (wR), std::atanh (aR) * (1.0f - 0.25f * 0.6f), 1e-5f) << i;
     }
 
     for (Engine* e : {&a, &w})
@@ -237,6 +257,20 @@ TEST (LegacyEngine, GenomeGlidesAFixedStepPerRefresh)
         EXPECT_NEAR ((e.liveGenome[j] - start[j]) / (target[j] - start[j]), expected, 1e-4) << j;
     }
     ASSERT_GT (moved, 0);
+}
+
+TEST (LegacyEngine, GenomeRefreshCadenceSurvivesALongSession)
+{
+    Controls from = sound();
+    Controls to = from;
+    to.x = 0.8f;
+    Engine e = settled (from);
+    const auto start = e.liveGenome;
+    e.refreshCounter = std::numeric_limits<int>::max(); // low five bits 31: not a refresh tick
+    e.tick (to);
+    EXPECT_EQ (e.liveGenome, start);
+    e.tick (to);
+    EXPECT_NE (e.liveGenome, start);
 }
 
 TEST (LegacyEngine, InvalidNotesAndChannelsAreIgnored)

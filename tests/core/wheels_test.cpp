@@ -167,6 +167,12 @@ TEST (Wheels, GrowthFromTheCentreFollowsTheSeedsDirection)
     }
     EXPECT_NE (angles[0], angles[1]);
     EXPECT_NE (angles[1], angles[2]);
+
+    // Within 1 % of the radius the star counts as centred.
+    const Controls nearCentre = applyWheels (star (0.5f + 0.39f * 0.005f, 0.5f, 0), 0.0f, 1.0f);
+    const float theta = kav::hash01 (4242, 31, 4) * twoPi;
+    EXPECT_NEAR (nearCentre.x, 0.5f + 0.39f * std::cos (theta), 1e-6f);
+    EXPECT_NEAR (nearCentre.y, 0.5f + 0.39f * std::sin (theta), 1e-6f);
 }
 
 TEST (Wheels, GrowthAtFullWheelReachesTheRimAlongTheStarsDirection)
@@ -182,6 +188,10 @@ TEST (Wheels, GrowthAtFullWheelReachesTheRimAlongTheStarsDirection)
         EXPECT_NEAR (std::hypot (dx, dy), 0.39f, 1e-6f) << s.x << "," << s.y;
         EXPECT_NEAR (std::atan2 (dy, dx), std::atan2 (s.y - 0.5f, s.x - 0.5f), 1e-5f) << s.x << "," << s.y;
     }
+
+    // A star outside the disc counts as on the rim and stays there.
+    const Controls outside = applyWheels (star (0.95f, 0.95f, 0), 0.0f, 0.5f);
+    EXPECT_NEAR (std::hypot (outside.x - 0.5f, outside.y - 0.5f), 0.39f, 1e-6f);
 
     // Growth from part-way out covers that share of the rest of the way.
     const Controls half = applyWheels (star (0.6f, 0.4f, 0), 0.0f, 0.5f);
@@ -212,6 +222,7 @@ TEST (Wheels, OrbitTurnsTheStarAroundTheCentre)
         {0.5f, 0.5f, 1.0f, 0.5f + 0.39f * 0.15f, 0.5f}, // the centre goes out to 0.15 along direction 0
         {0.5f, 0.5f, 0.5f, 0.5f - 0.39f * 0.15f, 0.5f},
         {0.51f, 0.5f, 0.25f, 0.5f, 0.5f + 0.39f * 0.15f},
+        {0.95f, 0.5f, 1.0f, 0.89f, 0.5f}, // outside the disc: brought to the rim
     };
     for (const auto& t : cases)
     {
