@@ -13,6 +13,12 @@ struct DelayLine
 {
     std::vector<float> buffer;
     std::size_t position = 0;
+
+    // Linear interpolation `delay` samples back, the delay held within 1..n - 2; an empty line reads 0.
+    float read (float delay) const;
+    // The sample written n samples ago.
+    float readOldest() const;
+    void write (float x);
 };
 
 // Crusher, cross-coupled resonator, ping-pong echo and four-line reverb.
@@ -22,11 +28,11 @@ struct Effects
     DelayLine resonatorLeft, resonatorRight;
     std::array<DelayLine, 4> comb;
     DelayLine diffuserLeft, diffuserRight;
-    std::array<float, 4> damping {};
+    std::array<float, 4> damping{};
     float sampleRate = 48000.0f;
     float lfoPhase = 0.0f;
     float holdPhase = 1.0f;
-    std::array<float, 2> heldSample {};
+    std::array<float, 2> heldSample{};
     float resonatorDelay = 230.0f;
     float echoDelay = 13000.0f;
 

@@ -1,6 +1,103 @@
 #include "Wheels.h"
 
+#include "../genome/Genome.h"
+
+#include <algorithm>
+#include <cmath>
+
 namespace kav
 {
-Controls applyWheels (Controls c, float, float) { return c; }
+namespace
+{
+constexpr float twoPi = 6.2831855f;
+// The galaxy disc's radius in the x/y plane, as the genome reads it.
+constexpr float galaxyRadius = 0.39f;
+
+float clamp01 (float v) { return std::clamp (v, 0.0f, 1.0f); }
+
+void placeStar (Controls& c, float radius, float theta)
+{
+    c.x = 0.5f + galaxyRadius * radius * cosf (theta);
+    c.y = 0.5f + galaxyRadius * radius * sinf (theta);
+}
+
+void flood (Controls& c, float v)
+{
+    c.resonator = clamp01 (c.resonator + 0.6f * v);
+    c.shatter = clamp01 (c.shatter + 0.6f * v);
+    c.space = clamp01 (c.space + 0.5f * v);
+    c.halo = clamp01 (c.halo + 0.5f * v);
+}
+} // namespace
+
+Controls applyWheels (Controls c, float pitch, float mod)
+{
+    if (c.pitchRoute >= 1 && c.pitchRoute <= 6)
+    {
+        const float v = std::clamp (pitch, -1.0f, 1.0f) * c.pitchDepth;
+        switch (c.pitchRoute)
+        {
+        case 1:
+            c.x = clamp01 (c.x + 0.5f * v);
+            break;
+        case 2:
+            c.y = clamp01 (c.y + 0.5f * v);
+            break;
+        case 3:
+            c.alien = clamp01 (c.alien + 0.65f * v);
+            break;
+        case 4:
+            c.matter = clamp01 (c.matter + 0.65f * v);
+            break;
+        case 5:
+            c.weird = clamp01 (c.weird + 0.75f * v);
+            break;
+        case 6:
+            flood (c, v);
+            break;
+        default:
+            break;
+        }
+    }
+
+    const float a = std::clamp (mod, 0.0f, 1.0f) * c.modDepth;
+    // At rest nothing is touched, not even a star that growth or orbit would move.
+    if (a == 0.0f)
+        return c;
+
+    const float dx = c.x - 0.5f;
+    const float dy = c.y - 0.5f;
+    const float r = clamp01 (hypotf (dx, dy) / galaxyRadius);
+    switch (c.modRoute)
+    {
+    case 0:
+    {
+        // A star at the centre has no direction of its own; the seed lends it one.
+        const float theta = r < 0.01f ? hash01 ((std::uint32_t)c.seed, 31, 4) * twoPi : atan2f (dy, dx);
+        placeStar (c, r + (1.0f - r) * a, theta);
+        break;
+    }
+    case 1:
+        placeStar (c, std::max (r, 0.15f), atan2f (dy, dx) + a * twoPi);
+        break;
+    case 2:
+        c.alien = clamp01 (c.alien + 0.8f * a);
+        break;
+    case 3:
+        c.matter = clamp01 (c.matter + 0.8f * a);
+        break;
+    case 4:
+        c.weird = clamp01 (c.weird + a);
+        break;
+    case 5:
+        flood (c, a);
+        break;
+    case 6:
+        c.vibrato = clamp01 (c.vibrato + a);
+        break;
+    default:
+        break;
+    }
+    return c;
+}
 } // namespace kav
