@@ -8,7 +8,7 @@
 #include <memory>
 
 // The plug-in window: header, galaxy, sound library, macro knobs, action buttons and keyboard.
-class Editor : public juce::AudioProcessorEditor, private juce::Timer
+class Editor : public juce::AudioProcessorEditor, public juce::Timer
 {
 public:
     explicit Editor (KaveluneProcessor&);
@@ -16,10 +16,10 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
-
-private:
+    // The refresh: labels, enablement and the browser selection follow the sound.
     void timerCallback() override;
 
+private:
     void fileDialog (bool save);
     void snapshot();
     void refresh() { timerCallback(); }
