@@ -67,8 +67,8 @@ Editor::Editor (KaveluneProcessor& p)
     addAndMakeVisible (soundLabel);
     addAndMakeVisible (infoLabel);
 
-    performance.setName ("performance");
-    browser.setName ("browser");
+    performance.setName ("performancePanel");
+    browser.setName ("presetBrowser");
 
     keyboard.setName ("keyboard");
     keyboard.setAvailableRange (36, 96);

@@ -71,7 +71,7 @@ TEST_F (EditorFixture, LayoutAcrossSizes)
         SCOPED_TRACE (testing::Message() << c.w << "x" << c.h);
         editor->setSize (c.w, c.h);
         EXPECT_EQ (child ("galaxy").getBounds(), c.galaxy);
-        EXPECT_EQ (child ("browser").getBounds(), c.browser);
+        EXPECT_EQ (child ("presetBrowser").getBounds(), c.browser);
         EXPECT_EQ (slider ("matter").getBounds(), c.slider0);
         EXPECT_EQ (slider ("depth").getBounds(), c.slider6);
 
@@ -84,7 +84,8 @@ TEST_F (EditorFixture, LayoutAcrossSizes)
         EXPECT_EQ (button ("HOME").getBounds(), Rect (gx + 2 * b + 72, y, 52, 27));
         EXPECT_EQ (button ("AUDITION").getBounds(), Rect (gx + 2 * b + 130, y, 86, 27));
         EXPECT_EQ (button ("PERFORM").getBounds(), Rect (gx + 2 * b + 219, y, 78, 27));
-        EXPECT_EQ (child ("performance").getBounds(), Rect (gx, 151, c.galaxy.getWidth(), c.galaxy.getHeight() - 37));
+        EXPECT_EQ (child ("performancePanel").getBounds(),
+                   Rect (gx, 151, c.galaxy.getWidth(), c.galaxy.getHeight() - 37));
     }
 }
 
@@ -118,7 +119,7 @@ TEST_F (EditorFixture, DefaultLayoutOfHeaderStripAndKeyboard)
 
 TEST_F (EditorFixture, ChildrenInStackingOrder)
 {
-    std::vector<juce::Component*> expected{&child ("galaxy"), &child ("performance"), &child ("browser"),
+    std::vector<juce::Component*> expected{&child ("galaxy"), &child ("performancePanel"), &child ("presetBrowser"),
                                            &child ("keyboard")};
     const char* const order[] = {"matter", "alien",     "motion",  "bloom", "space", "gain",
                                  "depth",  "resonator", "shatter", "halo",  "weird"};
@@ -148,8 +149,8 @@ TEST_F (EditorFixture, ChildrenInStackingOrder)
     }
 
     EXPECT_TRUE (child ("galaxy").isVisible());
-    EXPECT_FALSE (child ("performance").isVisible());
-    EXPECT_TRUE (child ("browser").isVisible());
+    EXPECT_FALSE (child ("performancePanel").isVisible());
+    EXPECT_TRUE (child ("presetBrowser").isVisible());
     EXPECT_EQ (&editor->getLookAndFeel(), &child ("keyboard").getLookAndFeel());
     EXPECT_NE (dynamic_cast<CosmicLook*> (&editor->getLookAndFeel()), nullptr);
 }
@@ -285,10 +286,10 @@ TEST_F (EditorFixture, PanicRaisesTheRequest)
 TEST_F (EditorFixture, PerformSwapsGalaxyAndPanel)
 {
     click (button ("PERFORM"));
-    EXPECT_TRUE (child ("performance").isVisible());
+    EXPECT_TRUE (child ("performancePanel").isVisible());
     EXPECT_FALSE (child ("galaxy").isVisible());
     click (button ("PERFORM"));
-    EXPECT_FALSE (child ("performance").isVisible());
+    EXPECT_FALSE (child ("performancePanel").isVisible());
     EXPECT_TRUE (child ("galaxy").isVisible());
 }
 
