@@ -1,5 +1,6 @@
 #include "Plugin.h"
 
+#include "../editor/PluginEditor.h"
 #include "../genome/Presets.h"
 #include "Parameters.h"
 
@@ -86,7 +87,7 @@ bool KaveluneProcessor::isBusesLayoutSupported (const BusesLayout& layout) const
     return out == juce::AudioChannelSet::mono() || out == juce::AudioChannelSet::stereo();
 }
 
-juce::AudioProcessorEditor* KaveluneProcessor::createEditor() { return new juce::GenericAudioProcessorEditor (*this); }
+juce::AudioProcessorEditor* KaveluneProcessor::createEditor() { return new Editor (*this); }
 
 int KaveluneProcessor::getCurrentProgram()
 {

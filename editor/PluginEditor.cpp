@@ -1,0 +1,400 @@
+#include "PluginEditor.h"
+
+#include "../genome/Genome.h"
+#include "../genome/Presets.h"
+#include "../plugin/Wheels.h"
+
+#include <algorithm>
+#include <cmath>
+
+using namespace cosmic;
+
+namespace
+{
+struct Macro
+{
+    const char* id;
+    const char* title;
+    juce::Colour accent;
+    const char* tooltip;
+};
+
+const std::array<Macro, 11>& macros()
+{
+    static const std::array<Macro, 11> table{{
+        {"matter", "MATTER", cyan, "Tone brightness. Double click resets; Shift drag for fine changes."},
+        {"alien", "ALIEN", violet, "FM, ring modulation and wavefold intensity."},
+        {"motion", "MOTION", amber, "Living pitch and rhythmic amplitude movement."},
+        {"bloom", "BLOOM", pink, "Attack and release scaling; each genome has its own ADSR shape."},
+        {"space", "ORBIT ECHO", juce::Colour (0xFF86C8FF), "Modulated stereo cross-feedback echo amount."},
+        {"gain", "OUTPUT", cyan, "Master output. Kept unchanged when browsing factory sounds."},
+        {"depth", "MUTATION", amber,
+         "How far the galaxy can depart from the central seed. Start at 100% for dramatic changes."},
+        {"resonator", "RESONATOR", cyan, "Tuned cross-feedback comb resonator. Zero bypasses it."},
+        {"shatter", "SHATTER", pink,
+         "Parallel rate and bit reduction; galaxy DNA changes the damage character. Zero bypasses it."},
+        {"halo", "HALO", violet, "Diffuse four-line reverb with genetic decay and damping. Zero bypasses it."},
+        {"weird", "WEIRDNESS", violet,
+         "Nonlinear DNA pressure, phase feedback and irregular frequency movement. Zero keeps v0.2 character."},
+    }};
+    return table;
+}
+
+void drawLeft (juce::Graphics& g, const juce::String& s, juce::Rectangle<int> area)
+{
+    g.drawText (s, area, juce::Justification::centredLeft, true);
+}
+} // namespace
+
+Editor::Editor (KaveluneProcessor& p)
+    : juce::AudioProcessorEditor (p), processor (p), tooltips (this, 400), galaxy (p),
+      keyboard (p.keyboardState, juce::MidiKeyboardComponent::horizontalKeyboard)
+{
+    setLookAndFeel (&look);
+
+    addAndMakeVisible (galaxy);
+    addChildComponent (performance);
+    addAndMakeVisible (browser);
+    addAndMakeVisible (keyboard);
+    for (size_t i = 0; i < sliders.size(); ++i)
+    {
+        addAndMakeVisible (sliders[i]);
+        addAndMakeVisible (labels[i]);
+    }
+    for (auto* b : {&newStars, &capture, &undo, &home, &panic, &save, &load, &previous, &next, &perform})
+        addAndMakeVisible (*b);
+    addAndMakeVisible (audition);
+    addAndMakeVisible (soundLabel);
+    addAndMakeVisible (infoLabel);
+
+    performance.setName ("performancePanel");
+    browser.setName ("presetBrowser");
+
+    keyboard.setName ("keyboard");
+    keyboard.setAvailableRange (36, 96);
+    keyboard.setLowestVisibleKey (48);
+    keyboard.setWantsKeyboardFocus (true);
+    keyboard.setColour (juce::MidiKeyboardComponent::whiteNoteColourId, juce::Colour (0xFFC5CEDB));
+    keyboard.setColour (juce::MidiKeyboardComponent::blackNoteColourId, juce::Colour (0xFF0D1520));
+    keyboard.setColour (juce::MidiKeyboardComponent::keyDownOverlayColourId, cyan.withAlpha (0.6f));
+    keyboard.setColour (juce::MidiKeyboardComponent::mouseOverKeyOverlayColourId, violet.withAlpha (0.2f));
+
+    for (size_t i = 0; i < sliders.size(); ++i)
+    {
+        const auto& m = macros()[i];
+        auto& slider = sliders[i];
+        auto& label = labels[i];
+        auto* parameter = processor.parameters.getParameter (m.id);
+
+        slider.setName (m.id);
+        slider.setTitle (m.title);
+        slider.getProperties().set ("accent", (juce::int64)m.accent.getARGB());
+        slider.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
+        slider.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 64, 19);
+        slider.setTextValueSuffix (" %");
+        slider.setScrollWheelEnabled (false);
+        // Double-click and Alt-click both return to the default.
+        slider.setDoubleClickReturnValue (true, parameter->convertFrom0to1 (parameter->getDefaultValue()));
+        slider.setTooltip (m.tooltip);
+
+        label.setText (m.title, juce::dontSendNotification);
+        label.setJustificationType (juce::Justification::centred);
+        label.setColour (juce::Label::textColourId, m.accent.withAlpha (0.8f));
+        label.setFont (juce::Font (10.5f, juce::Font::bold));
+
+        attachments[i] =
+            std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (processor.parameters, m.id, slider);
+
+        // After the attachment, which installs the parameter's own text functions.
+        slider.textFromValueFunction = [] (double v) { return juce::String (juce::roundToInt (v * 100.0)); };
+        slider.valueFromTextFunction = [] (const juce::String& t) { return t.getDoubleValue() / 100.0; };
+        slider.updateText();
+    }
+
+    audition.setToggleState (true, juce::dontSendNotification);
+    audition.setTooltip ("When no MIDI notes are held, dragging the galaxy auditions a separate C note. Release stops "
+                         "preview without releasing your MIDI notes.");
+
+    capture.getProperties().set ("primary", true);
+    capture.setTooltip ("Keep this exact sound genome as the new central seed, then explore fresh stars. Undo "
+                        "restores the previous constellation.");
+    newStars.setTooltip ("Generate new mutation paths around the same core seed. Move outward to hear them.");
+    home.setTooltip ("Return to the core seed.");
+    undo.setTooltip ("Undo the last preset, capture, new-stars or load action; click again to redo.");
+    panic.setTooltip ("Stop MIDI/preview voices and clear all effect tails.");
+
+    perform.setClickingTogglesState (true);
+    perform.onClick = [this]
+    {
+        const bool on = perform.getToggleState();
+        performance.setVisible (on);
+        galaxy.setVisible (!on);
+    };
+    perform.setTooltip ("Pitch/mod wheel destinations, bend range, depths, live wheels and held-note "
+                        "loop/acid/chord controls.");
+
+    newStars.onClick = [this]
+    {
+        snapshot();
+        processor.newBranches();
+        refresh();
+    };
+    capture.onClick = [this]
+    {
+        snapshot();
+        processor.captureSound();
+        refresh();
+    };
+    undo.onClick = [this] { undoOrRedo(); };
+    home.onClick = [this]
+    {
+        processor.setPhysical ("x", 0.5f, true);
+        processor.setPhysical ("y", 0.5f, true);
+    };
+    panic.onClick = [this] { processor.panicRequested.store (true); };
+    previous.onClick = [this] { stepFactory (95); };
+    next.onClick = [this] { stepFactory (97); };
+    save.onClick = [this] { fileDialog (true); };
+    load.onClick = [this] { fileDialog (false); };
+    audition.onClick = [this]
+    {
+        const bool on = audition.getToggleState();
+        galaxy.auditionEnabled = on;
+        if (!on)
+            processor.auditionHeld.store (false);
+    };
+    // The computer keyboard plays the on-screen keyboard again after every click on the galaxy.
+    galaxy.onRelease = [this] { keyboard.grabKeyboardFocus(); };
+
+    soundLabel.setFont (juce::Font (22.0f, juce::Font::bold));
+    soundLabel.setColour (juce::Label::textColourId, text);
+    infoLabel.setFont (juce::Font (10.0f));
+    infoLabel.setColour (juce::Label::textColourId, muted);
+
+    setResizable (true, true);
+    setResizeLimits (900, 650, 1700, 1120);
+    setSize (1280, 860);
+
+    refresh();
+    startTimerHz (20);
+}
+
+Editor::~Editor()
+{
+    // No preview may outlive the window.
+    processor.auditionHeld.store (false);
+    setLookAndFeel (nullptr);
+}
+
+void Editor::snapshot() { undoState = processor.parameters.copyState(); }
+
+void Editor::stepFactory (int offset)
+{
+    snapshot();
+    processor.loadFactoryPreset ((processor.getCurrentProgram() + offset) % 96, true);
+    refresh();
+}
+
+void Editor::pickFactory (int index)
+{
+    snapshot();
+    processor.loadFactoryPreset ((index + 96) % 96, true);
+    refresh();
+}
+
+void Editor::undoOrRedo()
+{
+    if (!undoState.isValid())
+        return;
+    // Swap, so that a second click redoes.
+    auto current = processor.parameters.copyState();
+    processor.restorePatch (undoState, true);
+    undoState = current;
+    refresh();
+}
+
+void Editor::fileDialog (bool saving)
+{
+    const auto start = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+    chooser = std::make_unique<juce::FileChooser> (saving ? "Save KAVELUNE sound" : "Load KAVELUNE sound",
+                                                   saving ? start.getChildFile ("Discovery.kavelune") : start,
+                                                   "*.kavelune", true);
+
+    const int modes = saving ? juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles |
+                                   juce::FileBrowserComponent::warnAboutOverwriting
+                             : juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
+
+    chooser->launchAsync (
+        modes,
+        [safe = juce::Component::SafePointer<Editor> (this), saving] (const juce::FileChooser& fc)
+        {
+            auto* editor = safe.getComponent();
+            const auto file = fc.getResult();
+            if (editor == nullptr || file == juce::File())
+                return;
+
+            auto& p = editor->processor;
+            if (!saving)
+                editor->snapshot();
+            const bool ok = saving ? p.savePatchFile (file) : p.loadPatchFile (file);
+            if (!ok)
+            {
+                if (saving)
+                    juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Save failed",
+                                                            "The sound could not be saved here.");
+                else
+                    juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Load failed",
+                                                            "Choose a valid KAVELUNE sound file (maximum 1 MB).");
+            }
+            editor->refresh();
+        });
+}
+
+void Editor::resized()
+{
+    const int W = getWidth();
+    const int H = getHeight();
+
+    leftWidth = W >= 1050 ? 220 : 188;
+    rightWidth = W >= 1050 ? 232 : 194;
+    mainHeight = H - 366;
+
+    browser.setBounds (20, top, leftWidth, H - top - 110);
+
+    galaxyArea = {leftWidth + 34, top, W - leftWidth - rightWidth - 66, mainHeight};
+    galaxy.setBounds (galaxyArea);
+    const int gx = galaxyArea.getX();
+    const int gw = galaxyArea.getWidth();
+    // The button row keeps the galaxy's top 37 pixels.
+    performance.setBounds (gx, top + 37, gw, std::max (mainHeight - 37, 0));
+    stripArea = {gx, H - 235, W - 20 - gx, 125};
+
+    const int rowY = top + 3;
+    const int b = gw < 500 ? 70 : 82;
+    newStars.setBounds (gx + 5, rowY, b, 27);
+    capture.setBounds (gx + b + 10, rowY, b, 27);
+    undo.setBounds (gx + 2 * b + 15, rowY, 52, 27);
+    home.setBounds (gx + 2 * b + 72, rowY, 52, 27);
+    audition.setBounds (gx + 2 * b + 130, rowY, 86, 27);
+    perform.setBounds (gx + 2 * b + 219, rowY, 78, 27);
+
+    const int rx = W - 20 - rightWidth;
+    const int half = rightWidth / 2;
+    const int row = (mainHeight - 26) / 3;
+    const int knob = std::min (row, 138) - 20;
+    for (int i = 0; i < 6; ++i)
+    {
+        const int r = i / 2;
+        const int c = i % 2;
+        labels[(size_t)i].setBounds (rx + c * half, top + r * row + 8, half, 18);
+        sliders[(size_t)i].setBounds (rx + c * half + (half - 94) / 2, top + r * row + 28, 94, knob);
+    }
+
+    const int sx = stripArea.getX();
+    const int sy = stripArea.getY();
+    const int col = stripArea.getWidth() / 5;
+    for (int k = 0; k < 5; ++k)
+    {
+        labels[(size_t)(6 + k)].setBounds (sx + k * col + 3, sy + 6, col - 6, 17);
+        sliders[(size_t)(6 + k)].setBounds (sx + k * col + (col - 80) / 2, sy + 24, 80, 88);
+    }
+
+    keyboard.setBounds (20, H - 91, W - 40, 59);
+    keyboard.setKeyWidth ((float)((W - 40) / 36));
+
+    soundLabel.setBounds (leftWidth + 34, 15, W - leftWidth - 270, 32);
+    previous.setBounds (leftWidth + 37, 59, 30, 25);
+    next.setBounds (leftWidth + 73, 59, 30, 25);
+    infoLabel.setBounds (leftWidth + 115, 58, W - leftWidth - 340, 26);
+    save.setBounds (W - 185, 18, 76, 28);
+    load.setBounds (W - 100, 18, 76, 28);
+    panic.setBounds (W - 100, 58, 76, 27);
+}
+
+void Editor::paint (juce::Graphics& g)
+{
+    const int W = getWidth();
+    const int H = getHeight();
+
+    g.fillAll (background);
+
+    g.setGradientFill (
+        juce::ColourGradient (juce::Colour (0xFF151C2D), 0.0f, 0.0f, background, (float)W, 100.0f, false));
+    g.fillRect (0, 0, W, 96);
+
+    g.setColour (edge.withAlpha (0.5f));
+    g.drawHorizontalLine (96, 20.0f, (float)(W - 20));
+
+    g.setFont (juce::Font (23.0f));
+    g.setColour (cyan);
+    drawLeft (g, "K A V E L U N E", {24, 19, leftWidth - 4, 32});
+    g.setFont (juce::Font (8.5f));
+    g.setColour (muted);
+    drawLeft (g, "GENETIC CONSTELLATION INSTRUMENT", {25, 55, leftWidth - 4, 18});
+    g.setColour (violet.withAlpha (0.8f));
+    drawLeft (g, "v0.3.0   /   PERFORMANCE BUILD", {25, 76, leftWidth - 4, 14});
+
+    g.setColour (panel);
+    g.fillRoundedRectangle (juce::Rectangle<int> (W - rightWidth - 20, top, rightWidth, mainHeight).toFloat(), 12.0f);
+    g.fillRoundedRectangle (stripArea.toFloat(), 12.0f);
+
+    const int sx = stripArea.getX();
+    const int sy = stripArea.getY();
+    g.setColour (edge.withAlpha (0.6f));
+    for (int k = 1; k <= 4; ++k)
+        g.drawVerticalLine (sx + (k * stripArea.getWidth()) / 5, (float)(sy + 13), (float)(sy + 125 - 13));
+
+    const auto genome =
+        kav::genome (kav::applyWheels (processor.controls(), processor.pitchWheel.load(), processor.modWheel.load()));
+    static constexpr int shownGenes[6] = {5, 8, 16, 19, 20, 21};
+    const int cell = (rightWidth - 28) / 6;
+    const int bar = cell - 4;
+    const int barY = top + mainHeight - 14;
+    for (int j = 0; j < 6; ++j)
+    {
+        const int x = W - rightWidth - 6 + j * cell;
+        g.setColour (edge);
+        g.fillRoundedRectangle ((float)x, (float)barY, (float)bar, 3.0f, 1.0f);
+        g.setColour (accents[(size_t)j].withAlpha (0.7f));
+        g.fillRoundedRectangle ((float)x, (float)barY, genome[(size_t)shownGenes[j]] * (float)bar, 3.0f, 1.0f);
+    }
+
+    g.setFont (juce::Font (8.5f));
+    g.setColour (muted);
+    g.drawText ("MOVE OUTWARD TO MUTATE  /  CAPTURE TO KEEP EXPLORING",
+                juce::Rectangle<int> (sx + 8, H - 109, stripArea.getWidth() - 16, 14), juce::Justification::centred,
+                true);
+
+    g.setColour (edge);
+    g.fillRoundedRectangle ((float)(W - 245), 69.0f, 50.0f, 3.0f, 1.0f);
+    g.setColour (meterLevel > 0.7f ? amber : cyan);
+    g.fillRoundedRectangle ((float)(W - 245), 69.0f, std::min (meterLevel * 140.0f, 50.0f), 3.0f, 1.0f);
+
+    g.setFont (juce::Font (9.0f));
+    g.setColour (muted);
+    g.drawText (juce::String (processor.activeVoices.load()) + " / 12", juce::Rectangle<int> (W - 243, 76, 50, 12),
+                juce::Justification::centred, true);
+
+    drawLeft (g, "SOMETHING UNKNOWN. SOMETHING YOU REMEMBER.", {22, H - 23, W - 190, 16});
+}
+
+void Editor::timerCallback()
+{
+    // Jumps up at once, falls by 12 % per tick.
+    meterLevel = std::max (meterLevel * 0.88f, processor.outputPeak.load());
+
+    soundLabel.setText (processor.soundName() + (processor.modified.load() ? " *" : ""), juce::dontSendNotification);
+
+    const auto c = processor.controls();
+    const int f = (int)processor.parameters.getRawParameterValue ("factory")->load();
+    const juce::String category =
+        f >= 0 && f <= 95 ? juce::String (kav::presets[(size_t)f].category) : juce::String ("Your own discovery");
+    infoLabel.setText (category + "   /   SEED " + juce::String (c.seed), juce::dontSendNotification);
+
+    undo.setEnabled (undoState.isValid());
+    // Sounds of the legacy engine cannot be captured.
+    capture.setEnabled (c.engine != 0);
+    galaxy.auditionEnabled = audition.getToggleState();
+
+    repaint();
+}

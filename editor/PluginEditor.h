@@ -1,0 +1,51 @@
+#pragma once
+
+#include "../plugin/Plugin.h"
+#include "CosmicLook.h"
+#include "Galaxy.h"
+
+#include <array>
+#include <memory>
+
+// The plug-in window: header, galaxy, sound library, macro knobs, action buttons and keyboard.
+class Editor : public juce::AudioProcessorEditor, public juce::Timer
+{
+public:
+    explicit Editor (KaveluneProcessor&);
+    ~Editor() override;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    // The refresh: labels, enablement and the browser selection follow the sound.
+    void timerCallback() override;
+
+private:
+    void fileDialog (bool save);
+    void snapshot();
+    void refresh() { timerCallback(); }
+    void stepFactory (int offset);
+    void pickFactory (int index);
+    void undoOrRedo();
+
+    KaveluneProcessor& processor;
+    CosmicLook look;
+    juce::TooltipWindow tooltips;
+    Galaxy galaxy;
+    juce::Component performance;
+    juce::Component browser;
+    juce::MidiKeyboardComponent keyboard;
+    std::array<juce::Slider, 11> sliders;
+    std::array<juce::Label, 11> labels;
+    std::array<std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>, 11> attachments;
+    juce::TextButton newStars{"NEW STARS"}, capture{"CAPTURE"}, undo{"UNDO"}, home{"HOME"}, panic{"PANIC"},
+        save{"SAVE"}, load{"LOAD"}, previous{"<"}, next{">"}, perform{"PERFORM"};
+    juce::ToggleButton audition{"AUDITION"};
+    juce::Label soundLabel, infoLabel;
+    juce::ValueTree undoState;
+    std::unique_ptr<juce::FileChooser> chooser;
+    float meterLevel = 0.0f;
+    int leftWidth = 220, rightWidth = 232, top = 114, mainHeight = 400;
+    juce::Rectangle<int> galaxyArea, stripArea;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Editor)
+};

@@ -1,0 +1,135 @@
+#pragma once
+
+#include "plugin/Plugin.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace test
+{
+inline void setPlain (KaveluneProcessor& p, const char* id, float value)
+{
+    auto* param = p.parameters.getParameter (id);
+    param->setValueNotifyingHost (param->convertTo0to1 (value));
+}
+
+inline float raw (KaveluneProcessor& p, const char* id) { return p.parameters.getRawParameterValue (id)->load(); }
+
+// A mouse event as the framework would deliver it to `c`, in c's own coordinates.
+inline juce::MouseEvent mouse (juce::Component& c, juce::Point<float> at, juce::ModifierKeys mods = {},
+                               std::optional<juce::Point<float>> downAt = {}, int clicks = 1)
+{
+    const auto now = juce::Time::getCurrentTime();
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), at,
+                             mods.withFlags (juce::ModifierKeys::leftButtonModifier), 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &c,
+                             &c, now, downAt.value_or (at), now, clicks, false);
+}
+
+// A press and release on the button's centre: the framework's own click path, with enablement and toggling.
+inline void click (juce::Button& b)
+{
+    const auto centre = b.getLocalBounds().getCentre().toFloat();
+    juce::Component& c = b; // the button keeps its handlers protected
+    c.mouseDown (mouse (b, centre));
+    c.mouseUp (mouse (b, centre));
+}
+
+// Host change gestures on a set of parameters, in the order they happen: "x+" begins, "x-" ends.
+struct GestureLog : juce::AudioProcessorParameter::Listener
+{
+    GestureLog (KaveluneProcessor& p, std::initializer_list<const char*> ids) : processor (p)
+    {
+        for (auto* id : ids)
+        {
+            auto* param = p.parameters.getParameter (id);
+            param->addListener (this);
+            watched.push_back ({param, id});
+        }
+    }
+
+    ~GestureLog() override
+    {
+        for (auto& w : watched)
+            w.first->removeListener (this);
+    }
+
+    void parameterValueChanged (int, float) override {}
+
+    void parameterGestureChanged (int index, bool starting) override
+    {
+        for (auto& w : watched)
+            if (w.first->getParameterIndex() == index)
+                events.push_back (w.second + (starting ? "+" : "-"));
+    }
+
+    int open() const
+    {
+        int n = 0;
+        for (auto& e : events)
+            n += e.back() == '+' ? 1 : -1;
+        return n;
+    }
+
+    KaveluneProcessor& processor;
+    std::vector<std::pair<juce::AudioProcessorParameter*, std::string>> watched;
+    std::vector<std::string> events;
+};
+
+// Renders into an image and notes the colour and bounds of every filled shape.
+struct RecordingRenderer : juce::LowLevelGraphicsSoftwareRenderer
+{
+    struct Fill
+    {
+        juce::Rectangle<float> bounds;
+        juce::Colour colour; // transparent black for gradients
+    };
+
+    explicit RecordingRenderer (const juce::Image& image) : juce::LowLevelGraphicsSoftwareRenderer (image) {}
+
+    void setFill (const juce::FillType& f) override
+    {
+        current = f.isColour() ? f.colour : juce::Colour();
+        juce::LowLevelGraphicsSoftwareRenderer::setFill (f);
+    }
+    void saveState() override
+    {
+        saved.push_back (current);
+        juce::LowLevelGraphicsSoftwareRenderer::saveState();
+    }
+    void restoreState() override
+    {
+        if (!saved.empty())
+        {
+            current = saved.back();
+            saved.pop_back();
+        }
+        juce::LowLevelGraphicsSoftwareRenderer::restoreState();
+    }
+    void fillPath (const juce::Path& path, const juce::AffineTransform& t) override
+    {
+        fills.push_back ({path.getBoundsTransformed (t), current});
+        juce::LowLevelGraphicsSoftwareRenderer::fillPath (path, t);
+    }
+
+    juce::Colour current;
+    std::vector<juce::Colour> saved;
+    std::vector<Fill> fills;
+};
+
+template <typename T> T* childNamed (juce::Component& parent, const juce::String& name)
+{
+    for (auto* c : parent.getChildren())
+        if (c->getName() == name)
+            return dynamic_cast<T*> (c);
+    return nullptr;
+}
+
+inline juce::Button* buttonCalled (juce::Component& parent, const juce::String& caption)
+{
+    for (auto* c : parent.getChildren())
+        if (auto* b = dynamic_cast<juce::Button*> (c); b != nullptr && b->getButtonText() == caption)
+            return b;
+    return nullptr;
+}
+} // namespace test

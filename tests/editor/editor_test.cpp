@@ -1,0 +1,346 @@
+#include "Support.h"
+#include "editor/PluginEditor.h"
+#include "genome/Presets.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using test::buttonCalled;
+using test::childNamed;
+using test::click;
+using test::mouse;
+using test::raw;
+using test::setPlain;
+
+using Rect = juce::Rectangle<int>;
+
+const char* const macroIds[] = {"matter", "alien",   "motion",    "bloom", "space", "gain",
+                                "depth",  "shatter", "resonator", "halo",  "weird"};
+
+struct EditorFixture : testing::Test
+{
+    KaveluneProcessor processor;
+    std::unique_ptr<Editor> editor = std::make_unique<Editor> (processor);
+
+    juce::Component& child (const char* name) { return *childNamed<juce::Component> (*editor, name); }
+    juce::Slider& slider (const char* id) { return *childNamed<juce::Slider> (*editor, id); }
+    juce::Button& button (const char* caption) { return *buttonCalled (*editor, caption); }
+
+    // The sound name and the category line: the two labels after the buttons.
+    juce::Label& soundLabel() { return *labelsAfterButtons()[0]; }
+    juce::Label& infoLabel() { return *labelsAfterButtons()[1]; }
+    std::vector<juce::Label*> labelsAfterButtons()
+    {
+        std::vector<juce::Label*> found;
+        bool afterButtons = false;
+        for (auto* c : editor->getChildren())
+        {
+            afterButtons = afterButtons || c == &button ("AUDITION");
+            if (auto* l = dynamic_cast<juce::Label*> (c); l != nullptr && afterButtons)
+                found.push_back (l);
+        }
+        return found;
+    }
+
+    void refresh() { editor->timerCallback(); }
+};
+
+struct LayoutCase
+{
+    int w, h;
+    Rect galaxy, browser, slider0, slider6;
+    int buttonWidth;
+};
+
+TEST_F (EditorFixture, LayoutAcrossSizes)
+{
+    const LayoutCase cases[] = {
+        {1280, 860, {254, 114, 762, 494}, {20, 114, 220, 636}, {1039, 142, 94, 118}, {314, 649, 80, 88}, 82},
+        {900, 650, {222, 114, 452, 284}, {20, 114, 188, 426}, {687, 142, 94, 66}, {247, 439, 80, 88}, 70},
+        // The columns switch at a width of 1050.
+        {1049, 860, {222, 114, 601, 494}, {20, 114, 188, 636}, {836, 142, 94, 118}, {262, 649, 80, 88}, 82},
+        {1050, 860, {254, 114, 532, 494}, {20, 114, 220, 636}, {809, 142, 94, 118}, {291, 649, 80, 88}, 82},
+        // The buttons narrow below a galaxy width of 500.
+        {947, 700, {222, 114, 499, 334}, {20, 114, 188, 476}, {734, 142, 94, 82}, {252, 489, 80, 88}, 70},
+        {948, 700, {222, 114, 500, 334}, {20, 114, 188, 476}, {735, 142, 94, 82}, {252, 489, 80, 88}, 82},
+        {1700, 1120, {254, 114, 1182, 754}, {20, 114, 220, 896}, {1459, 142, 94, 118}, {356, 909, 80, 88}, 82},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.w << "x" << c.h);
+        editor->setSize (c.w, c.h);
+        EXPECT_EQ (child ("galaxy").getBounds(), c.galaxy);
+        EXPECT_EQ (child ("presetBrowser").getBounds(), c.browser);
+        EXPECT_EQ (slider ("matter").getBounds(), c.slider0);
+        EXPECT_EQ (slider ("depth").getBounds(), c.slider6);
+
+        const int gx = c.galaxy.getX();
+        const int b = c.buttonWidth;
+        const int y = 117;
+        EXPECT_EQ (button ("NEW STARS").getBounds(), Rect (gx + 5, y, b, 27));
+        EXPECT_EQ (button ("CAPTURE").getBounds(), Rect (gx + b + 10, y, b, 27));
+        EXPECT_EQ (button ("UNDO").getBounds(), Rect (gx + 2 * b + 15, y, 52, 27));
+        EXPECT_EQ (button ("HOME").getBounds(), Rect (gx + 2 * b + 72, y, 52, 27));
+        EXPECT_EQ (button ("AUDITION").getBounds(), Rect (gx + 2 * b + 130, y, 86, 27));
+        EXPECT_EQ (button ("PERFORM").getBounds(), Rect (gx + 2 * b + 219, y, 78, 27));
+        EXPECT_EQ (child ("performancePanel").getBounds(),
+                   Rect (gx, 151, c.galaxy.getWidth(), c.galaxy.getHeight() - 37));
+    }
+}
+
+TEST_F (EditorFixture, DefaultLayoutOfHeaderStripAndKeyboard)
+{
+    ASSERT_EQ (editor->getBounds(), Rect (0, 0, 1280, 860));
+
+    // Macro panel rows of 156 with knobs 118 high; the strip's columns are 201 wide.
+    const Rect macroSliders[] = {{1039, 142, 94, 118}, {1155, 142, 94, 118}, {1039, 298, 94, 118}, {1155, 298, 94, 118},
+                                 {1039, 454, 94, 118}, {1155, 454, 94, 118}, {314, 649, 80, 88},   {515, 649, 80, 88},
+                                 {716, 649, 80, 88},   {917, 649, 80, 88},   {1118, 649, 80, 88}};
+    const char* const order[] = {"matter", "alien",     "motion",  "bloom", "space", "gain",
+                                 "depth",  "resonator", "shatter", "halo",  "weird"};
+    for (int i = 0; i < 11; ++i)
+        EXPECT_EQ (slider (order[i]).getBounds(), macroSliders[i]) << order[i];
+
+    EXPECT_EQ (button ("<").getBounds(), Rect (257, 59, 30, 25));
+    EXPECT_EQ (button (">").getBounds(), Rect (293, 59, 30, 25));
+    EXPECT_EQ (button ("SAVE").getBounds(), Rect (1095, 18, 76, 28));
+    EXPECT_EQ (button ("LOAD").getBounds(), Rect (1180, 18, 76, 28));
+    EXPECT_EQ (button ("PANIC").getBounds(), Rect (1180, 58, 76, 27));
+    EXPECT_EQ (soundLabel().getBounds(), Rect (254, 15, 790, 32));
+    EXPECT_EQ (infoLabel().getBounds(), Rect (335, 58, 720, 26));
+
+    auto& keys = *childNamed<juce::MidiKeyboardComponent> (*editor, "keyboard");
+    EXPECT_EQ (keys.getBounds(), Rect (20, 769, 1240, 59));
+    EXPECT_FLOAT_EQ (keys.getKeyWidth(), 34.0f);
+    EXPECT_EQ (keys.getRangeStart(), 36);
+    EXPECT_EQ (keys.getRangeEnd(), 96);
+}
+
+TEST_F (EditorFixture, ChildrenInStackingOrder)
+{
+    std::vector<juce::Component*> expected{&child ("galaxy"), &child ("performancePanel"), &child ("presetBrowser"),
+                                           &child ("keyboard")};
+    const char* const order[] = {"matter", "alien",     "motion",  "bloom", "space", "gain",
+                                 "depth",  "resonator", "shatter", "halo",  "weird"};
+    for (auto* id : order)
+    {
+        expected.push_back (&slider (id));
+        expected.push_back (nullptr); // its label
+    }
+    for (auto* caption :
+         {"NEW STARS", "CAPTURE", "UNDO", "HOME", "PANIC", "SAVE", "LOAD", "<", ">", "PERFORM", "AUDITION"})
+        expected.push_back (&button (caption));
+    expected.push_back (&soundLabel());
+    expected.push_back (&infoLabel());
+
+    std::vector<juce::Component*> actual;
+    for (auto* c : editor->getChildren())
+        if (dynamic_cast<juce::TooltipWindow*> (c) == nullptr &&
+            dynamic_cast<juce::ResizableCornerComponent*> (c) == nullptr)
+            actual.push_back (c);
+    ASSERT_EQ (actual.size(), expected.size());
+    for (size_t i = 0; i < actual.size(); ++i)
+    {
+        if (expected[i] != nullptr)
+            EXPECT_EQ (actual[i], expected[i]) << i;
+        else
+            EXPECT_EQ (dynamic_cast<juce::Label*> (actual[i])->getText(), actual[i - 1]->getTitle()) << i;
+    }
+
+    EXPECT_TRUE (child ("galaxy").isVisible());
+    EXPECT_FALSE (child ("performancePanel").isVisible());
+    EXPECT_TRUE (child ("presetBrowser").isVisible());
+    EXPECT_EQ (&editor->getLookAndFeel(), &child ("keyboard").getLookAndFeel());
+    EXPECT_NE (dynamic_cast<CosmicLook*> (&editor->getLookAndFeel()), nullptr);
+}
+
+TEST_F (EditorFixture, MacroKnobsShowAndReadPercent)
+{
+    for (auto* id : macroIds)
+    {
+        SCOPED_TRACE (id);
+        auto& s = slider (id);
+        EXPECT_EQ (s.getTextFromValue (0.42), "42 %");
+        EXPECT_EQ (s.getTextFromValue (0.426), "43 %"); // nearest, not truncated
+        EXPECT_DOUBLE_EQ (s.getValueFromText ("42"), 0.42);
+        EXPECT_DOUBLE_EQ (s.getValueFromText ("42 %"), 0.42);
+        EXPECT_DOUBLE_EQ (s.getValueFromText ("42%"), 0.42);
+        // The slider drives its parameter.
+        s.setValue (0.73, juce::sendNotificationSync);
+        EXPECT_NEAR (raw (processor, id), 0.73f, 1e-6f);
+    }
+}
+
+TEST_F (EditorFixture, DoubleClickAndAltClickReturnKnobsToTheirDefaults)
+{
+    const std::pair<const char*, float> defaults[] = {{"matter", 0.45f}, {"gain", 0.65f}, {"shatter", 0.0f}};
+    for (const auto& [id, def] : defaults)
+    {
+        SCOPED_TRACE (id);
+        auto& s = slider (id);
+        const auto centre = s.getLocalBounds().getCentre().toFloat();
+
+        setPlain (processor, id, 0.9f);
+        s.mouseDoubleClick (mouse (s, centre, {}, {}, 2));
+        EXPECT_NEAR (raw (processor, id), def, 1e-6f);
+
+        setPlain (processor, id, 0.9f);
+        s.mouseDown (mouse (s, centre, juce::ModifierKeys (juce::ModifierKeys::altModifier)));
+        s.mouseUp (mouse (s, centre, juce::ModifierKeys (juce::ModifierKeys::altModifier)));
+        EXPECT_NEAR (raw (processor, id), def, 1e-6f);
+    }
+}
+
+TEST_F (EditorFixture, SoundNameMarksEditsUntilASoundLoads)
+{
+    EXPECT_EQ (soundLabel().getText(), processor.soundName());
+
+    // A change from the host.
+    setPlain (processor, "alien", 0.8f);
+    refresh();
+    EXPECT_EQ (soundLabel().getText(), processor.soundName() + " *");
+
+    click (button (">"));
+    EXPECT_EQ (soundLabel().getText(), processor.soundName());
+}
+
+TEST_F (EditorFixture, InfoLineShowsCategoryOrOwnDiscoveryAndSeed)
+{
+    setPlain (processor, "seed", 777.0f);
+    refresh();
+    EXPECT_EQ (infoLabel().getText(), juce::String (kav::presets[48].category) + "   /   SEED 777");
+
+    setPlain (processor, "factory", -1.0f);
+    refresh();
+    EXPECT_EQ (infoLabel().getText(), "Your own discovery   /   SEED 777");
+}
+
+TEST_F (EditorFixture, CaptureOnlyForTheCurrentEngine)
+{
+    EXPECT_TRUE (button ("CAPTURE").isEnabled());
+    setPlain (processor, "engine", 0.0f);
+    refresh();
+    EXPECT_FALSE (button ("CAPTURE").isEnabled());
+    setPlain (processor, "engine", 1.0f);
+    refresh();
+    EXPECT_TRUE (button ("CAPTURE").isEnabled());
+}
+
+TEST_F (EditorFixture, FactoryStepsWrapAroundTheLibrary)
+{
+    const struct
+    {
+        int from;
+        const char* caption;
+        int to;
+    } cases[] = {{0, "<", 95}, {95, ">", 0}, {48, ">", 49}, {48, "<", 47}};
+    for (const auto& c : cases)
+    {
+        processor.loadFactoryPreset (c.from, false);
+        click (button (c.caption));
+        EXPECT_EQ (processor.getCurrentProgram(), c.to) << c.from << c.caption;
+    }
+}
+
+TEST_F (EditorFixture, UndoNeedsASnapshotAndHomeTakesNone)
+{
+    EXPECT_FALSE (button ("UNDO").isEnabled());
+
+    setPlain (processor, "x", 0.8f);
+    test::GestureLog gestures (processor, {"x", "y"});
+    click (button ("HOME"));
+    EXPECT_FLOAT_EQ (raw (processor, "x"), 0.5f);
+    EXPECT_FLOAT_EQ (raw (processor, "y"), 0.5f);
+    EXPECT_EQ (gestures.events, (std::vector<std::string>{"x+", "x-", "y+", "y-"}));
+    refresh();
+    EXPECT_FALSE (button ("UNDO").isEnabled());
+
+    click (button ("NEW STARS"));
+    EXPECT_TRUE (button ("UNDO").isEnabled());
+}
+
+TEST_F (EditorFixture, UndoSwapsWithTheStateBeforeTheLastAction)
+{
+    if (!processor.restorePatch (processor.parameters.copyState(), false))
+        GTEST_SKIP() << "restoring a sound is not available in this build";
+
+    processor.loadFactoryPreset (10, false);
+    click (button (">"));
+    ASSERT_EQ (processor.getCurrentProgram(), 11);
+
+    const int expected[] = {10, 11, 10};
+    for (const int program : expected)
+    {
+        click (button ("UNDO"));
+        EXPECT_EQ (processor.getCurrentProgram(), program);
+    }
+}
+
+TEST_F (EditorFixture, PanicRaisesTheRequest)
+{
+    click (button ("PANIC"));
+    EXPECT_TRUE (processor.panicRequested.load());
+}
+
+TEST_F (EditorFixture, PerformSwapsGalaxyAndPanel)
+{
+    click (button ("PERFORM"));
+    EXPECT_TRUE (child ("performancePanel").isVisible());
+    EXPECT_FALSE (child ("galaxy").isVisible());
+    click (button ("PERFORM"));
+    EXPECT_FALSE (child ("performancePanel").isVisible());
+    EXPECT_TRUE (child ("galaxy").isVisible());
+}
+
+TEST_F (EditorFixture, AuditionOffSilencesAPreviewAtOnceAndStopsNewOnes)
+{
+    auto& galaxy = child ("galaxy");
+    const juce::Point<float> inside{300.0f, 200.0f};
+
+    galaxy.mouseDown (mouse (galaxy, inside));
+    ASSERT_TRUE (processor.auditionHeld.load());
+    click (button ("AUDITION"));
+    EXPECT_FALSE (processor.auditionHeld.load());
+    galaxy.mouseUp (mouse (galaxy, inside));
+
+    galaxy.mouseDown (mouse (galaxy, inside));
+    EXPECT_FALSE (processor.auditionHeld.load());
+    galaxy.mouseUp (mouse (galaxy, inside));
+
+    click (button ("AUDITION"));
+    galaxy.mouseDown (mouse (galaxy, inside));
+    EXPECT_TRUE (processor.auditionHeld.load());
+    galaxy.mouseUp (mouse (galaxy, inside));
+}
+
+TEST_F (EditorFixture, ClosingDuringAGalaxyPressLeavesNoPreviewAndNoGesture)
+{
+    test::GestureLog gestures (processor, {"x", "y"});
+    auto& galaxy = child ("galaxy");
+    galaxy.mouseDown (mouse (galaxy, {300.0f, 200.0f}));
+    ASSERT_TRUE (processor.auditionHeld.load());
+    ASSERT_EQ (gestures.open(), 2);
+
+    editor.reset();
+    EXPECT_FALSE (processor.auditionHeld.load());
+    EXPECT_EQ (gestures.open(), 0);
+    EXPECT_EQ (gestures.events, (std::vector<std::string>{"x+", "y+", "x-", "y-"}));
+}
+
+TEST (EditorFactory, ProcessorCreatesTheWindow)
+{
+    KaveluneProcessor processor;
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
+    ASSERT_NE (dynamic_cast<Editor*> (editor.get()), nullptr);
+    EXPECT_EQ (editor->getWidth(), 1280);
+    EXPECT_EQ (editor->getHeight(), 860);
+    EXPECT_TRUE (editor->isResizable());
+    auto* limits = editor->getConstrainer();
+    ASSERT_NE (limits, nullptr);
+    EXPECT_EQ (limits->getMinimumWidth(), 900);
+    EXPECT_EQ (limits->getMinimumHeight(), 650);
+    EXPECT_EQ (limits->getMaximumWidth(), 1700);
+    EXPECT_EQ (limits->getMaximumHeight(), 1120);
+}
+} // namespace
