@@ -1,7 +1,7 @@
 #pragma once
 
 #include "../plugin/Plugin.h"
-#include "KavuiColours.h"
+#include "CosmicLook.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -47,8 +47,8 @@ void drawLeft (juce::Graphics& g, const juce::String& s, juce::Rectangle<int> ar
 } // namespace
 
 Editor::Editor (KaveluneProcessor& p)
-    : juce::AudioProcessorEditor (p), processor (p), tooltips (this, 400), galaxy (p),
-      keyboard (p.keyboardState, juce::MidiKeyboardComponent::horizontalKeyboard)
+    : juce::AudioProcessorEditor (p), processor (p), tooltips (this, 400), galaxy (p), performance (p),
+      browser (p), keyboard (p.keyboardState, juce::MidiKeyboardComponent::horizontalKeyboard)
 {
     setLookAndFeel (&look);
 
@@ -66,9 +66,6 @@ Editor::Editor (KaveluneProcessor& p)
     addAndMakeVisible (audition);
     addAndMakeVisible (soundLabel);
     addAndMakeVisible (infoLabel);
-
-    performance.setName ("performancePanel");
-    browser.setName ("presetBrowser");
 
     keyboard.setName ("keyboard");
     keyboard.setAvailableRange (36, 96);
@@ -146,6 +143,7 @@ Editor::Editor (KaveluneProcessor& p)
         refresh();
     };
     undo.onClick = [this] { undoOrRedo(); };
+    browser.onPick = [this] (int index) { pickFactory (index); };
     home.onClick = [this]
     {
         processor.setPhysical ("x", 0.5f, true);
@@ -395,6 +393,7 @@ void Editor::timerCallback()
     // Sounds of the legacy engine cannot be captured.
     capture.setEnabled (c.engine != 0);
     galaxy.auditionEnabled = audition.getToggleState();
+    browser.sync();
 
     repaint();
 }

@@ -3,6 +3,8 @@
 #include "../plugin/Plugin.h"
 #include "CosmicLook.h"
 #include "Galaxy.h"
+#include "Performance.h"
+#include "PresetBrowser.h"
 
 #include <array>
 #include <memory>
@@ -31,8 +33,8 @@ private:
     CosmicLook look;
     juce::TooltipWindow tooltips;
     Galaxy galaxy;
-    juce::Component performance;
-    juce::Component browser;
+    kavui::PerformancePanel performance;
+    PresetBrowser browser;
     juce::MidiKeyboardComponent keyboard;
     std::array<juce::Slider, 11> sliders;
     std::array<juce::Label, 11> labels;

@@ -1,27 +1,16 @@
 #include "PresetBrowser.h"
 
 #include "../genome/Presets.h"
+#include "CosmicLook.h"
 
 #include <algorithm>
 
 namespace
 {
-const juce::Colour panel{0xFF101725};
-const juce::Colour edge{0xFF263449};
-const juce::Colour text{0xFFE5EDF6};
-const juce::Colour muted{0xFF8D9DB1};
-const juce::Colour cyan{0xFF8AF5DC};
-const juce::Colour violet{0xFFB29AFF};
-const juce::Colour pink{0xFFEE9EDB};
-const juce::Colour amber{0xFFFFCF99};
+using namespace cosmic;
 
 // Sounds are coloured by groups of six; every sound from 54 on takes the last colour.
-juce::Colour rowAccent (int sound)
-{
-    const juce::Colour table[10] = {cyan, violet, amber, pink, juce::Colour (0xFF86C8FF),
-                                    cyan, amber,  cyan,  pink, violet};
-    return table[std::min (sound / 6, 9)];
-}
+juce::Colour rowAccent (int sound) { return accents[(size_t) std::min (sound / 6, 9)]; }
 } // namespace
 
 PresetBrowser::PresetBrowser (KaveluneProcessor& p) : processor (p)
