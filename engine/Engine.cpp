@@ -1,17 +1,232 @@
 #include "Engine.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace kav
 {
+namespace
+{
+// Note-on reset and pitch, shared by played notes and the audition voice.
+void startVoice (Engine::Voice& v, int note, float velocity, int channel, std::uint64_t age)
+{
+    v = Engine::Voice{};
+    v.note = note;
+    v.channel = channel;
+    v.held = true;
+    v.velocity = velocity > 0.0f ? std::min (velocity, 1.0f) : 0.0f; // NaN counts as silent
+    v.frequency = 440.0 * std::exp2 ((double)(note - 69) / 12.0);
+    v.age = age;
+    const std::uint32_t r = (std::uint32_t) (note + 1) * 747796405u + (std::uint32_t)age * 2891336453u;
+    v.rng = r != 0 ? r : 1u;
+}
+} // namespace
+
 Engine::Engine() { bend.fill (1.0f); }
-void Engine::noteOn (int, float, int) {}
-std::pair<float, float> Engine::tick (const Controls&) { return { 0.0f, 0.0f }; }
-void Engine::panic() {}
-int Engine::active() const { return 0; }
-bool Engine::anyHeld() const { return false; }
-void Engine::coefficients() {}
-float Engine::render (Voice&) { return 0.0f; }
-void Engine::releaseNote (int, int) {}
-void Engine::setSustain (int, bool) {}
-void Engine::startAudition() {}
-void Engine::snap (const Controls&) {}
+
+bool Engine::keyed (const Voice& v) const
+{
+    return v.held || (v.channel >= 1 && v.channel <= 16 && sustain[(size_t)(v.channel - 1)]);
+}
+
+void Engine::restartFreePattern()
+{
+    if (!anyHeld() && !clock.hostLocked)
+    {
+        clock.freePosition = 0.0;
+        clock.lastStep = PatternClock::noStep;
+    }
+}
+
+void Engine::noteOn (int note, float velocity, int channel)
+{
+    if (note < 0 || note > 127 || channel < 1 || channel > 16)
+        return;
+
+    restartFreePattern();
+    legacy.noteOn (note, velocity, channel);
+
+    Voice* chosen = nullptr;
+    for (auto& v : voices)
+        if (v.note < 0)
+        {
+            chosen = &v;
+            break;
+        }
+    if (chosen == nullptr)
+    {
+        chosen = &voices[0];
+        for (auto& v : voices)
+            if (v.age < chosen->age)
+                chosen = &v;
+    }
+
+    ++serial;
+    startVoice (*chosen, note, velocity, channel, serial);
+}
+
+std::pair<float, float> Engine::tick (const Controls& c)
+{
+    mode = c.engine;
+    if (mode == 0)
+        return legacy.tick (c);
+
+    auto smooth = [this] (float& value, float incoming) { value += (incoming - value) * controlCoef; };
+    smooth (current.matter, c.matter);
+    smooth (current.alien, c.alien);
+    smooth (current.motion, c.motion);
+    smooth (current.bloom, c.bloom);
+    smooth (current.space, c.space);
+    smooth (current.gain, c.gain);
+    smooth (current.resonator, c.resonator);
+    smooth (current.shatter, c.shatter);
+    smooth (current.halo, c.halo);
+    smooth (current.weird, c.weird);
+    smooth (current.acid, c.acid);
+    smooth (current.vibrato, c.vibrato);
+    current.chord = c.chord;
+
+    // Wraps at 2^32, a multiple of 32, so the refresh cadence survives the overflow.
+    const int r = refreshCounter;
+    refreshCounter = (int)((std::uint32_t)r + 1u);
+    if ((r & 31) == 0)
+    {
+        targetGenome = genome (c);
+        for (size_t i = 0; i < liveGenome.size(); ++i)
+            liveGenome[i] += (targetGenome[i] - liveGenome[i]) * genomeCoef;
+        coefficients();
+    }
+
+    const double g18 = liveGenome[18];
+    driftPhase += 6.283185307179586 * (g18 * g18 * 7.5 + 0.08) / sampleRate;
+    if (driftPhase > 6.283185307179586)
+        driftPhase -= 6.283185307179586;
+
+    step = clock.tick (c);
+
+    if (step.active && step.gate && step.trigger)
+    {
+        auto retrigger = [this] (Voice& v)
+        {
+            if (v.note < 0 || !keyed (v))
+                return;
+            if (!step.slide)
+            {
+                v.level = 0.0f;
+                v.stage = 0;
+            }
+            else if (v.stage == 3)
+            {
+                v.stage = 0;
+            }
+        };
+        for (auto& v : voices)
+            retrigger (v);
+        retrigger (preview);
+    }
+
+    vibratoPhase += 36.4424747816416 / sampleRate;
+    if (vibratoPhase > 6.283185307179586)
+        vibratoPhase -= 6.283185307179586;
+
+    Voice* sounding[numVoices + 1];
+    int count = 0;
+    for (auto& v : voices)
+        if (v.note >= 0)
+            sounding[count++] = &v;
+    if (preview.note >= 0)
+        sounding[count++] = &preview;
+    float rendered[numVoices + 1];
+    renderVoices (sounding, count, rendered);
+
+    // Equal-power pan spread by note and gene 15; a voice that just ended adds its 0.
+    float left = 0.0f, right = 0.0f;
+    for (int i = 0; i < count; ++i)
+    {
+        const float x = rendered[i];
+        const float p = 0.5f + 0.33f * std::sin (1.73f * (float)sounding[i]->note + 5.3f * liveGenome[15]);
+        left += x * std::sqrt (1.0f - p);
+        right += x * std::sqrt (p);
+    }
+
+    const auto [l, rr] = effects.process (left, right, current, liveGenome);
+    return {std::tanh (l * current.gain * 1.25f), std::tanh (rr * current.gain * 1.25f)};
+}
+
+void Engine::panic()
+{
+    legacy.reset();
+    for (auto& v : voices)
+        v = Voice{};
+    preview = Voice{};
+    sustain.fill (false);
+    bend.fill (1.0f);
+    effects.clear();
+    serial = 0;
+    driftPhase = 0.0;
+    refreshCounter = 0;
+    vibratoPhase = 0.0;
+    clock.freePosition = 0.0;
+    clock.sampleIndex = 0;
+    clock.lastPattern = 0;
+    clock.lastStep = PatternClock::noStep;
+    clock.hostLocked = false;
+    clock.wasHostLocked = false;
+    clock.hostTempo = false;
+    step = PatternStep{};
+}
+
+int Engine::active() const
+{
+    if (mode == 0)
+        return legacy.active();
+    return (int)std::count_if (voices.begin(), voices.end(), [] (const Voice& v) { return v.note >= 0; });
+}
+
+bool Engine::anyHeld() const
+{
+    auto sounding = [this] (const Voice& v) { return v.note >= 0 && keyed (v); };
+    return std::any_of (voices.begin(), voices.end(), sounding) || sounding (preview);
+}
+
+void Engine::releaseNote (int note, int channel)
+{
+    if (channel < 1 || channel > 16)
+        return;
+    for (auto& v : voices)
+        if (v.note == note && v.channel == channel)
+            v.held = false;
+    for (auto& v : legacy.voices)
+        if (v.note == note && v.channel == channel)
+            v.held = false;
+}
+
+void Engine::setSustain (int channel, bool down)
+{
+    if (channel < 1 || channel > 16)
+        return;
+    sustain[(size_t)(channel - 1)] = down;
+    legacy.sustain[(size_t)(channel - 1)] = down;
+}
+
+void Engine::startAudition()
+{
+    restartFreePattern();
+    ++serial;
+    startVoice (preview, 60, 0.75f, auditionChannel, serial);
+    preview.frequency = 261.6255653005986;
+}
+
+void Engine::snap (const Controls& c)
+{
+    mode = c.engine;
+    current = c;
+    liveGenome = genome (c);
+    targetGenome = liveGenome;
+    refreshCounter = 0;
+    coefficients();
+    legacy.controls = static_cast<const kavlegacy::Controls&> (c);
+    legacy.liveGenome = kavlegacy::genome (c);
+    legacy.refreshCounter = 0;
+}
 } // namespace kav

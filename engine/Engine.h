@@ -40,29 +40,29 @@ struct Engine
         float velocity = 0.0f;
         float feedback = 0.0f;
         float patternRatio = 1.0f;
-        std::array<float, 4> ladder {};
-        std::array<double, 3> chordPhase {};
+        std::array<float, 4> ladder{};
+        std::array<double, 3> chordPhase{};
         std::uint32_t rng = 1;
         std::uint64_t age = 0;
-        std::array<float, 2> filter {};
-        std::array<float, 4> formant {};
+        std::array<float, 2> filter{};
+        std::array<float, 4> formant{};
     };
 
     static constexpr int numVoices = 12;
     static constexpr int auditionChannel = 17;
 
     kavlegacy::Engine legacy;
-    std::array<Voice, numVoices> voices {};
-    Voice preview {};
-    std::array<bool, 16> sustain {};
-    std::array<float, 16> bend {};
+    std::array<Voice, numVoices> voices{};
+    Voice preview{};
+    std::array<bool, 16> sustain{};
+    std::array<float, 16> bend{};
     Effects effects;
     PatternClock clock;
     PatternStep step;
     double vibratoPhase = 0.0;
     Controls current;
-    Genome liveGenome {};
-    Genome targetGenome {};
+    Genome liveGenome{};
+    Genome targetGenome{};
     double sampleRate = 48000.0;
     double driftPhase = 0.0;
     float controlCoef = 0.001f;
@@ -85,9 +85,20 @@ struct Engine
     float render (Voice& v);
 
     // Owner-side operations of the block processing.
+    // Note-off in both engines; never reaches the audition voice. Channels outside 1..16 are ignored.
     void releaseNote (int note, int channel);
+    // Sustain pedal of channel 1..16, in both engines.
     void setSustain (int channel, bool down);
+    // Starts the audition voice (note 60, channel 17) from the beginning.
     void startAudition();
+    // Takes over a newly loaded sound at once instead of gliding into it.
     void snap (const Controls& c);
+
+private:
+    bool keyed (const Voice& v) const;
+    // render for `count` voices at once; out[i] receives the output of list[i].
+    void renderVoices (Voice* const* list, int count, float* out);
+    // A free-running pattern starts again at step 0 with the first key.
+    void restartFreePattern();
 };
 } // namespace kav

@@ -1,0 +1,79 @@
+// Realtime factor of the engine: seconds of audio rendered per CPU second, one thread, 48 kHz.
+#include "engine/Engine.h"
+#include "genome/Presets.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <xmmintrin.h>
+
+namespace
+{
+constexpr double sampleRate = 48000.0;
+constexpr int blockSize = 480;
+
+// A factory sound without chord, acid or weirdness.
+constexpr int lightSound = 6;
+
+// The costliest kind of sound: a stab with chord and acid.
+int heavySound()
+{
+    for (int i = 0; i < kav::numPresets; ++i)
+    {
+        const kav::Controls c = kav::presetControls (i);
+        if (std::strcmp (kav::presets[(size_t)i].category, "Stabs") == 0 && c.chord > 0 && c.acid > 0.0f)
+            return i;
+    }
+    return 0;
+}
+
+void renderVoices (benchmark::State& state, int sound, bool effectsUp)
+{
+    kav::Controls c = kav::presetControls (sound);
+    if (effectsUp)
+        c.resonator = c.shatter = c.space = c.halo = 0.9f;
+    state.SetLabel (kav::presets[(size_t)sound].name);
+
+    // The block processing flushes denormals for the whole block.
+    _mm_setcsr (_mm_getcsr() | 0x8040);
+
+    auto engine = std::make_unique<kav::Engine>();
+    kav::Engine& e = *engine;
+    e.sampleRate = sampleRate;
+    e.controlCoef = (float)(1.0 - std::exp (-1.0 / (0.018 * sampleRate)));
+    e.genomeCoef = (float)(1.0 - std::exp (-32.0 / (0.022 * sampleRate)));
+    e.legacy.prepare (sampleRate);
+    e.effects.prepare (e.sampleRate);
+    e.clock.sampleRate = sampleRate;
+    e.panic();
+    e.snap (c);
+
+    const auto voices = (int)state.range (0);
+    for (int v = 0; v < voices; ++v)
+        e.noteOn (36 + 5 * v, 0.8f, 1);
+    e.startAudition();
+
+    float sink = 0.0f;
+    for (auto _ : state)
+    {
+        for (int i = 0; i < blockSize; ++i)
+        {
+            const auto [l, r] = e.tick (c);
+            sink += l + r;
+        }
+        benchmark::DoNotOptimize (sink);
+    }
+    state.counters["voices"] = e.active() + (e.preview.note >= 0 ? 1 : 0);
+    state.counters["realtime"] =
+        benchmark::Counter ((double)state.iterations() * blockSize / sampleRate, benchmark::Counter::kIsRate);
+}
+
+void lightVoices (benchmark::State& state) { renderVoices (state, lightSound, false); }
+void heavyVoices (benchmark::State& state) { renderVoices (state, heavySound(), true); }
+} // namespace
+
+BENCHMARK (lightVoices)->Arg (1)->Arg (4)->Arg (12);
+BENCHMARK (heavyVoices)->Arg (1)->Arg (4)->Arg (12);
+BENCHMARK_MAIN();

@@ -1,0 +1,434 @@
+#include "engine_fixture.h"
+#include "genome/Presets.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace
+{
+using kav::Controls;
+using kav::Engine;
+
+struct EngineTest : ::testing::Test
+{
+    std::unique_ptr<Engine> engine = std::make_unique<Engine>();
+    Engine& e = *engine;
+    Controls controls;
+
+    void SetUp() override { kavtest::prepareEngine (e, 48000.0, controls); }
+
+    void run (int samples)
+    {
+        for (int i = 0; i < samples; ++i)
+            e.tick (controls);
+    }
+};
+
+TEST_F (EngineTest, TakesFreeVoicesInOrderThenStealsTheOldest)
+{
+    for (int n = 0; n < 12; ++n)
+        e.noteOn (60 + n, 0.5f, 1);
+    for (int n = 0; n < 12; ++n)
+    {
+        EXPECT_EQ (e.voices[(size_t)n].note, 60 + n);
+        EXPECT_EQ (e.voices[(size_t)n].age, (std::uint64_t)n + 1);
+    }
+
+    // Voice 1 is released but still sounding: the 13th note steals voice 0, held or not.
+    e.releaseNote (61, 1);
+    e.voices[0].phase = 0.7;
+    e.voices[0].level = 0.9f;
+    e.voices[0].ladder[2] = 0.4f;
+    e.voices[0].filter[1] = 0.3f;
+    e.voices[0].stage = 2;
+    e.noteOn (81, 1.5f, 3);
+    const Engine::Voice& v = e.voices[0];
+    EXPECT_EQ (v.note, 81);
+    EXPECT_EQ (v.channel, 3);
+    EXPECT_EQ (v.age, 13u);
+    EXPECT_TRUE (v.held);
+    EXPECT_EQ (v.stage, 0);
+    EXPECT_EQ (v.phase, 0.0);
+    EXPECT_EQ (v.level, 0.0f);
+    EXPECT_EQ (v.ladder[2], 0.0f);
+    EXPECT_EQ (v.filter[1], 0.0f);
+    EXPECT_EQ (v.patternRatio, 1.0f);
+    EXPECT_EQ (v.velocity, 1.0f);
+    EXPECT_DOUBLE_EQ (v.frequency, 880.0);
+    EXPECT_EQ (v.rng, 122431291u);
+    EXPECT_EQ (e.voices[1].note, 61);
+
+    e.noteOn (82, 0.5f, 1);
+    EXPECT_EQ (e.voices[1].note, 82) << "voice 1 now holds the oldest note";
+
+    e.voices[5].note = -1;
+    e.noteOn (83, 0.5f, 1);
+    EXPECT_EQ (e.voices[5].note, 83) << "a free voice is taken before any older one is stolen";
+
+    e.panic();
+    e.noteOn (40, 0.5f, 2);
+    EXPECT_EQ (e.voices[0].note, 40);
+    EXPECT_EQ (e.voices[0].age, 1u);
+    for (size_t i = 1; i < e.voices.size(); ++i)
+        EXPECT_EQ (e.voices[i].note, -1);
+}
+
+TEST_F (EngineTest, NoiseSeedThatWouldBeZeroBecomesOne)
+{
+    e.serial = 2911088275u - 1u; // (60 + 1) * 747796405 + 2911088275 * 2891336453 wraps to 0
+    e.noteOn (60, 1.0f, 1);
+    EXPECT_EQ (e.voices[0].rng, 1u);
+}
+
+TEST_F (EngineTest, InvalidNotesAndChannelsChangeNothing)
+{
+    const struct
+    {
+        int note, channel;
+    } cases[] = {{-1, 1}, {128, 1}, {60, 0}, {60, 17}};
+    for (const auto& c : cases)
+    {
+        e.clock.freePosition = 5.0;
+        e.noteOn (c.note, 1.0f, c.channel);
+        EXPECT_EQ (e.serial, 0u) << c.note << "/" << c.channel;
+        EXPECT_EQ (e.legacy.serial, 0u) << c.note << "/" << c.channel;
+        EXPECT_EQ (e.clock.freePosition, 5.0) << c.note << "/" << c.channel;
+        for (const auto& v : e.voices)
+            EXPECT_EQ (v.note, -1);
+    }
+}
+
+TEST_F (EngineTest, FirstKeyRestartsAFreeRunningPattern)
+{
+    const struct
+    {
+        bool keyDown, hostLocked, restarts;
+    } cases[] = {{false, false, true}, {true, false, false}, {false, true, false}};
+    for (const auto& c : cases)
+    {
+        e.panic();
+        if (c.keyDown)
+            e.noteOn (50, 1.0f, 1);
+        e.clock.hostLocked = c.hostLocked;
+        e.clock.freePosition = 5.0;
+        e.clock.lastStep = 3;
+        e.noteOn (60, 1.0f, 2);
+        EXPECT_EQ (e.clock.freePosition == 0.0, c.restarts) << c.keyDown << c.hostLocked;
+        EXPECT_EQ (e.clock.lastStep == kav::PatternClock::noStep, c.restarts) << c.keyDown << c.hostLocked;
+    }
+
+    // The audition start follows the same rule.
+    e.panic();
+    e.clock.freePosition = 5.0;
+    e.startAudition();
+    EXPECT_EQ (e.clock.freePosition, 0.0);
+}
+
+TEST_F (EngineTest, RepeatedNoteTakesTwoVoicesAndOneReleaseFreesBoth)
+{
+    e.noteOn (64, 1.0f, 2);
+    e.noteOn (64, 1.0f, 2);
+    e.noteOn (64, 1.0f, 3);
+    EXPECT_EQ (e.active(), 3);
+
+    e.releaseNote (64, 2);
+    EXPECT_FALSE (e.voices[0].held);
+    EXPECT_FALSE (e.voices[1].held);
+    EXPECT_TRUE (e.voices[2].held) << "another channel's note stays held";
+
+    run (1);
+    EXPECT_EQ (e.voices[0].stage, 3);
+    EXPECT_EQ (e.voices[1].stage, 3);
+    EXPECT_NE (e.voices[2].stage, 3);
+}
+
+TEST_F (EngineTest, SustainPedalIsPerChannel)
+{
+    e.noteOn (60, 1.0f, 1);
+    e.noteOn (62, 1.0f, 2);
+    e.setSustain (1, true);
+    e.setSustain (0, true);
+    e.setSustain (17, true);
+    EXPECT_TRUE (e.legacy.sustain[0]);
+    EXPECT_EQ (std::count (e.sustain.begin(), e.sustain.end(), true), 1);
+
+    e.releaseNote (60, 1);
+    e.releaseNote (62, 2);
+    run (100);
+    EXPECT_NE (e.voices[0].stage, 3) << "sustained";
+    EXPECT_EQ (e.voices[1].stage, 3);
+    EXPECT_TRUE (e.anyHeld());
+
+    e.setSustain (1, false);
+    EXPECT_FALSE (e.legacy.sustain[0]);
+    run (1);
+    EXPECT_EQ (e.voices[0].stage, 3);
+    EXPECT_FALSE (e.anyHeld());
+}
+
+TEST_F (EngineTest, AuditionVoiceStandsApart)
+{
+    e.startAudition();
+    const Engine::Voice& p = e.preview;
+    EXPECT_EQ (p.note, 60);
+    EXPECT_EQ (p.channel, 17);
+    EXPECT_TRUE (p.held);
+    EXPECT_EQ (p.velocity, 0.75f);
+    EXPECT_EQ (p.frequency, 261.6255653005986);
+    EXPECT_EQ (p.age, 1u);
+    EXPECT_TRUE (e.anyHeld());
+    EXPECT_EQ (e.active(), 0);
+
+    // The oldest note of all, yet never stolen, never released by a note-off and not counted.
+    for (int n = 0; n < 13; ++n)
+        e.noteOn (60, 1.0f, 1 + n % 16);
+    EXPECT_EQ (e.preview.age, 1u);
+    EXPECT_EQ (e.active(), 12);
+    for (int ch = 1; ch <= 16; ++ch)
+        e.releaseNote (60, ch);
+    EXPECT_TRUE (e.preview.held);
+
+    // No channel's bend reaches it.
+    Engine bent = e;
+    bent.bend.fill (2.0f);
+    e.render (e.preview);
+    bent.render (bent.preview);
+    EXPECT_EQ (bent.preview.phase, e.preview.phase);
+
+    // No sustain pedal keeps it.
+    for (int ch = 1; ch <= 16; ++ch)
+        e.setSustain (ch, true);
+    e.preview.held = false;
+    run (1);
+    EXPECT_EQ (e.preview.stage, 3);
+}
+
+TEST_F (EngineTest, GenomeRefreshesOnFirstTickAfterSnapThenEvery32)
+{
+    Controls moved = controls;
+    moved.x = 0.9f;
+    moved.y = 0.2f;
+    moved.alien = 0.9f;
+    const auto before = e.liveGenome;
+    const auto target = kav::genome (moved);
+
+    e.tick (moved);
+    EXPECT_EQ (e.targetGenome, target);
+    for (size_t i = 0; i < 24; ++i)
+        EXPECT_EQ (e.liveGenome[i], before[i] + (target[i] - before[i]) * e.genomeCoef) << i;
+
+    // The cache was derived from the state of that tick, and then holds while alien keeps moving.
+    Engine fresh = e;
+    fresh.coefficients();
+    EXPECT_EQ (e.fmIndex, fresh.fmIndex);
+    const float fmIndex = e.fmIndex;
+    const auto genome = e.liveGenome;
+    for (int i = 1; i < 32; ++i)
+        e.tick (controls);
+    EXPECT_EQ (e.fmIndex, fmIndex);
+    EXPECT_EQ (e.liveGenome, genome);
+    EXPECT_EQ (e.targetGenome, target);
+
+    e.tick (controls);
+    EXPECT_EQ (e.targetGenome, kav::genome (controls));
+    EXPECT_NE (e.fmIndex, fmIndex);
+}
+
+TEST_F (EngineTest, RefreshCadenceSurvivesCounterOverflow)
+{
+    e.refreshCounter = INT_MAX;
+    e.targetGenome.fill (-1.0f);
+    e.tick (controls);
+    EXPECT_EQ (e.targetGenome[0], -1.0f) << "low five bits were 31: no refresh";
+    e.tick (controls);
+    EXPECT_EQ (e.targetGenome, kav::genome (controls));
+    EXPECT_EQ (e.refreshCounter & 31, 1);
+}
+
+TEST_F (EngineTest, SilentEngineWithClearedEffectsIsExactlyZero)
+{
+    controls.halo = 1.0f;
+    controls.space = 1.0f;
+    controls.resonator = 1.0f;
+    controls.shatter = 1.0f;
+    e.snap (controls);
+    e.noteOn (48, 1.0f, 1);
+    e.noteOn (55, 1.0f, 1);
+    run (2000);
+    e.panic();
+    for (int i = 0; i < 4000; ++i)
+    {
+        const auto [l, r] = e.tick (controls);
+        ASSERT_EQ (l, 0.0f) << i;
+        ASSERT_EQ (r, 0.0f) << i;
+    }
+}
+
+// Voices are rendered side by side; each must sound exactly as it does alone.
+TEST_F (EngineTest, AVoiceSoundsTheSameWhateverPlaysBesideIt)
+{
+    controls.chord = 3;
+    controls.acid = 0.6f;
+    controls.weird = 0.4f;
+    controls.vibrato = 0.5f;
+    controls.genes[14] = 0.0f; // a 22 ms release
+    e.snap (controls);
+
+    const struct
+    {
+        int note, channel;
+    } notes[] = {{38, 2}, {50, 1}, {62, 2}, {69, 2}, {81, 3}};
+    Engine crowd = e;
+    std::vector<Engine> solo;
+    for (const auto& n : notes)
+    {
+        crowd.noteOn (n.note, 0.7f, n.channel);
+        solo.push_back (e);
+        solo.back().serial = crowd.serial - 1; // same age, same noise
+        solo.back().noteOn (n.note, 0.7f, n.channel);
+    }
+    crowd.startAudition();
+    solo.push_back (e);
+    solo.back().serial = crowd.serial - 1;
+    solo.back().startAudition();
+
+    for (int i = 0; i < 14000; ++i)
+    {
+        if (i == 1000) // lanes shift once this voice has faded
+        {
+            crowd.releaseNote (62, 2);
+            solo[2].releaseNote (62, 2);
+        }
+        crowd.tick (controls);
+        for (auto& s : solo)
+            s.tick (controls);
+    }
+    for (size_t k = 0; k < solo.size(); ++k)
+    {
+        const Engine::Voice& a = k < 5 ? crowd.voices[k] : crowd.preview;
+        const Engine::Voice& b = k < 5 ? solo[k].voices[0] : solo[k].preview;
+        EXPECT_EQ (a.note, b.note) << k;
+        EXPECT_EQ (a.level, b.level) << k;
+        EXPECT_EQ (a.phase, b.phase) << k;
+        EXPECT_EQ (a.chordPhase, b.chordPhase) << k;
+        EXPECT_EQ (a.feedback, b.feedback) << k;
+        EXPECT_EQ (a.filter, b.filter) << k;
+        EXPECT_EQ (a.formant, b.formant) << k;
+        EXPECT_EQ (a.ladder, b.ladder) << k;
+        EXPECT_EQ (a.rng, b.rng) << k;
+    }
+    EXPECT_EQ (crowd.voices[2].note, -1);
+    EXPECT_NE (crowd.voices[1].ladder[3], 0.0f);
+}
+
+TEST_F (EngineTest, LegacyModeLeavesThisEngineStill)
+{
+    controls.pattern = 3;
+    e.snap (controls);
+    e.noteOn (57, 1.0f, 1);
+    run (500);
+    const Engine before = e;
+
+    Controls legacyControls = controls;
+    legacyControls.engine = 0;
+    legacyControls.matter = 0.9f;
+    for (int i = 0; i < 300; ++i)
+        e.tick (legacyControls);
+
+    EXPECT_EQ (e.mode, 0);
+    EXPECT_EQ (e.active(), e.legacy.active());
+    const Engine::Voice &v = e.voices[0], &w = before.voices[0];
+    EXPECT_EQ (v.phase, w.phase);
+    EXPECT_EQ (v.modPhase, w.modPhase);
+    EXPECT_EQ (v.chordPhase, w.chordPhase);
+    EXPECT_EQ (v.level, w.level);
+    EXPECT_EQ (v.filter, w.filter);
+    EXPECT_EQ (v.rng, w.rng);
+    EXPECT_EQ (e.current.matter, before.current.matter);
+    EXPECT_EQ (e.liveGenome, before.liveGenome);
+    EXPECT_EQ (e.refreshCounter, before.refreshCounter);
+    EXPECT_EQ (e.driftPhase, before.driftPhase);
+    EXPECT_EQ (e.vibratoPhase, before.vibratoPhase);
+    EXPECT_EQ (e.clock.freePosition, before.clock.freePosition);
+    EXPECT_EQ (e.clock.sampleIndex, before.clock.sampleIndex);
+    EXPECT_EQ (e.step.index, before.step.index);
+}
+
+TEST_F (EngineTest, PatternStepsRetriggerKeyedVoices)
+{
+    // "Chrome 303" at 300 BPM and 8 kHz: 400 samples a step, step 2 slides.
+    controls.pattern = 1;
+    controls.tempo = 300.0f;
+    controls.genes[11] = 0.6f; // an attack slow enough to see where it starts from
+    kavtest::prepareEngine (e, 8000.0, controls);
+    e.noteOn (45, 1.0f, 1);
+
+    int plainTriggers = 0, slideTriggers = 0;
+    for (int i = 0; i < 400 * 16; ++i)
+    {
+        const float levelBefore = e.voices[0].level;
+        const int stageBefore = e.voices[0].stage;
+        e.tick (controls);
+        const Engine::Voice& v = e.voices[0];
+        ASSERT_EQ (v.note, 45) << "a keyed voice lives through the rests";
+        if (!(e.step.trigger && e.step.gate))
+            continue;
+        if (!e.step.slide)
+        {
+            ++plainTriggers;
+            EXPECT_EQ (v.level, e.attackCoef) << "restart from silence at sample " << i;
+        }
+        else
+        {
+            ++slideTriggers;
+            EXPECT_EQ (stageBefore, 3);
+            EXPECT_EQ (v.level, levelBefore + (1.0f - levelBefore) * e.attackCoef) << "attack resumes at " << i;
+        }
+    }
+    EXPECT_EQ (plainTriggers, 13);
+    EXPECT_EQ (slideTriggers, 3);
+}
+
+struct FactorySoundAtRate : ::testing::TestWithParam<double>
+{
+};
+
+TEST_P (FactorySoundAtRate, HeldChordIsFiniteAndAudible)
+{
+    const double rate = GetParam();
+    auto engine = std::make_unique<Engine>();
+    for (int index = 0; index < kav::numPresets; ++index)
+    {
+        const Controls c = kav::presetControls (index);
+        kavtest::prepareEngine (*engine, rate, c);
+        for (int note : {36, 60, 64, 67, 96})
+            engine->noteOn (note, 0.9f, 1);
+        engine->startAudition();
+
+        float peak = 0.0f;
+        const int hold = (int)(rate * 0.1), tail = (int)(rate * 0.05);
+        for (int i = 0; i < hold + tail; ++i)
+        {
+            if (i == hold)
+            {
+                for (int note : {36, 60, 64, 67, 96})
+                    engine->releaseNote (note, 1);
+                engine->preview.held = false;
+            }
+            const auto [l, r] = engine->tick (c);
+            ASSERT_TRUE (std::isfinite (l) && std::isfinite (r)) << kav::presets[(size_t)index].name << " " << i;
+            ASSERT_LE (std::fabs (l), 1.0f);
+            ASSERT_LE (std::fabs (r), 1.0f);
+            peak = std::max ({peak, std::fabs (l), std::fabs (r)});
+        }
+        EXPECT_GT (peak, 1e-3f) << kav::presets[(size_t)index].name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Rates, FactorySoundAtRate, ::testing::Values (44100.0, 48000.0, 96000.0));
+} // namespace
