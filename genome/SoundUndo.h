@@ -1,0 +1,29 @@
+#pragma once
+
+#include "../plugin/Plugin.h"
+
+// The editor's one-level undo. It holds one copy of the whole sound, taken before a whole-sound
+// action (NEW STARS, CAPTURE, a factory sound, loading a file); undoing swaps that copy with the
+// current sound, so undoing again is a redo.
+class SoundUndo
+{
+public:
+    void snapshot (KaveluneProcessor& processor) { undoState = processor.parameters.copyState(); }
+
+    bool canUndo() const { return undoState.isValid(); }
+
+    // Keeps the snapshot if it cannot be restored, so nothing is lost.
+    bool undo (KaveluneProcessor& processor)
+    {
+        if (!canUndo())
+            return false;
+        auto current = processor.parameters.copyState();
+        if (!processor.restorePatch (undoState, true))
+            return false;
+        undoState = current;
+        return true;
+    }
+
+    // An invalid tree while there is nothing to undo.
+    juce::ValueTree undoState;
+};
