@@ -184,7 +184,7 @@ Editor::~Editor()
     setLookAndFeel (nullptr);
 }
 
-void Editor::snapshot() { undoState = processor.parameters.copyState(); }
+void Editor::snapshot() { soundUndo.snapshot (processor); }
 
 void Editor::stepFactory (int offset)
 {
@@ -202,12 +202,8 @@ void Editor::pickFactory (int index)
 
 void Editor::undoOrRedo()
 {
-    if (!undoState.isValid())
-        return;
-    // Swap, so that a second click redoes.
-    auto current = processor.parameters.copyState();
-    processor.restorePatch (undoState, true);
-    undoState = current;
+    // Swaps, so that a second click redoes.
+    soundUndo.undo (processor);
     refresh();
 }
 
@@ -389,7 +385,7 @@ void Editor::timerCallback()
         f >= 0 && f <= 95 ? juce::String (kav::presets[(size_t)f].category) : juce::String ("Your own discovery");
     infoLabel.setText (category + "   /   SEED " + juce::String (c.seed), juce::dontSendNotification);
 
-    undo.setEnabled (undoState.isValid());
+    undo.setEnabled (soundUndo.canUndo());
     // Sounds of the legacy engine cannot be captured.
     capture.setEnabled (c.engine != 0);
     galaxy.auditionEnabled = audition.getToggleState();

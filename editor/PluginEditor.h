@@ -1,5 +1,6 @@
 #pragma once
 
+#include "../genome/SoundUndo.h"
 #include "../plugin/Plugin.h"
 #include "CosmicLook.h"
 #include "Galaxy.h"
@@ -43,7 +44,7 @@ private:
         save{"SAVE"}, load{"LOAD"}, previous{"<"}, next{">"}, perform{"PERFORM"};
     juce::ToggleButton audition{"AUDITION"};
     juce::Label soundLabel, infoLabel;
-    juce::ValueTree undoState;
+    SoundUndo soundUndo;
     std::unique_ptr<juce::FileChooser> chooser;
     float meterLevel = 0.0f;
     int leftWidth = 220, rightWidth = 232, top = 114, mainHeight = 400;

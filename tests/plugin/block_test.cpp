@@ -1,0 +1,352 @@
+#include "plugin/Plugin.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+struct FakePlayHead : juce::AudioPlayHead
+{
+    juce::Optional<PositionInfo> info;
+    juce::Optional<PositionInfo> getPosition() const override { return info; }
+
+    void set (std::optional<double> bpm, std::optional<double> ppq, bool playing)
+    {
+        PositionInfo p;
+        if (bpm)
+            p.setBpm (*bpm);
+        if (ppq)
+            p.setPpqPosition (*ppq);
+        p.setIsPlaying (playing);
+        info = p;
+    }
+};
+
+struct Block : ::testing::Test
+{
+    KaveluneProcessor p;
+    double rate = 48000.0;
+
+    void prepare (int channels = 2, double sampleRate = 48000.0)
+    {
+        rate = sampleRate;
+        p.setPlayConfigDetails (0, channels, rate, 512);
+        p.prepareToPlay (rate, 512);
+    }
+
+    juce::AudioBuffer<float> run (int samples, juce::MidiBuffer midi = {}, int channels = 2)
+    {
+        juce::AudioBuffer<float> buffer (channels, samples);
+        p.processBlock (buffer, midi);
+        EXPECT_TRUE (midi.isEmpty());
+        return buffer;
+    }
+
+    static juce::MidiBuffer events (std::initializer_list<std::pair<juce::MidiMessage, int>> list)
+    {
+        juce::MidiBuffer m;
+        for (const auto& [msg, pos] : list)
+            m.addEvent (msg, pos);
+        return m;
+    }
+};
+
+TEST_F (Block, NoteStartsAtItsSample)
+{
+    prepare();
+    for (int k : {0, 100, 511})
+    {
+        p.engine.panic();
+        p.engine.effects.clear();
+        const auto out = run (512, events ({{juce::MidiMessage::noteOn (1, 60, 1.0f), k}}));
+        for (int i = 0; i < k; ++i)
+            ASSERT_EQ (out.getSample (0, i), 0.0f) << "before the note, sample " << i;
+        // The envelope starts from zero, so the first sounding sample may be tiny but not silent for long.
+        float after = 0.0f;
+        for (int i = k; i < 512; ++i)
+            after = std::max (after, std::abs (out.getSample (0, i)));
+        if (k < 511)
+            EXPECT_GT (after, 0.0f) << k;
+        EXPECT_EQ (p.engine.voices[0].note, 60);
+    }
+}
+
+TEST_F (Block, MonoBusGetsTheAverage)
+{
+    prepare (2);
+    const auto midi =
+        events ({{juce::MidiMessage::noteOn (1, 48, 0.9f), 0}, {juce::MidiMessage::noteOn (1, 67, 0.9f), 0}});
+    const auto stereo = run (2048, midi);
+
+    KaveluneProcessor mono;
+    mono.setPlayConfigDetails (0, 1, 48000.0, 512);
+    mono.prepareToPlay (48000.0, 512);
+    juce::AudioBuffer<float> out (1, 2048);
+    auto m = midi;
+    mono.processBlock (out, m);
+
+    double difference = 0.0;
+    for (int i = 0; i < 2048; ++i)
+        difference =
+            std::max (difference, (double)std::abs (out.getSample (0, i) -
+                                                    (stereo.getSample (0, i) + stereo.getSample (1, i)) * 0.5f));
+    EXPECT_EQ (difference, 0.0);
+    EXPECT_GT (stereo.getMagnitude (0, 2048), 0.0f);
+}
+
+TEST_F (Block, NoteOffIsAppliedBeforeTheSampleItSharesWithANoteOn)
+{
+    prepare();
+    // Released before its first sample, the voice starts at level 0 and ends on that sample.
+    auto out =
+        run (512, events ({{juce::MidiMessage::noteOn (1, 60, 1.0f), 10}, {juce::MidiMessage::noteOff (1, 60), 10}}));
+    EXPECT_EQ (p.engine.serial, 1u);
+    EXPECT_EQ (p.engine.voices[0].note, -1);
+    EXPECT_EQ (out.getMagnitude (0, 512), 0.0f);
+
+    // One sample later, the attack has begun and the note sounds through its release.
+    out =
+        run (4096, events ({{juce::MidiMessage::noteOn (1, 60, 1.0f), 10}, {juce::MidiMessage::noteOff (1, 60), 11}}));
+    EXPECT_FALSE (p.engine.voices[0].held);
+    EXPECT_GT (out.getMagnitude (0, 12, 4000), 0.0f);
+}
+
+TEST_F (Block, AllNotesOffSilencesAtOnce)
+{
+    prepare();
+    run (4096, events ({{juce::MidiMessage::noteOn (1, 60, 1.0f), 0}, {juce::MidiMessage::noteOn (2, 64, 1.0f), 0}}));
+    p.auditionHeld = true;
+    run (64);
+    EXPECT_GT (p.activeVoices.load(), 0);
+    const auto out = run (512, events ({{juce::MidiMessage::allNotesOff (5), 200}}));
+    EXPECT_FALSE (p.auditionHeld.load());
+    EXPECT_EQ (p.activeVoices.load(), 0);
+    for (int i = 200; i < 512; ++i)
+        ASSERT_EQ (out.getSample (0, i), 0.0f) << i;
+}
+
+TEST_F (Block, PanicAndResetRequests)
+{
+    prepare();
+    run (512, events ({{juce::MidiMessage::noteOn (3, 60, 1.0f), 0},
+                       {juce::MidiMessage::pitchWheel (3, 16383), 1},
+                       {juce::MidiMessage::controllerEvent (2, 1, 127), 2}}));
+    EXPECT_NEAR (p.pitchWheel.load(), 0.999878f, 1e-6f);
+    EXPECT_FLOAT_EQ (p.modWheel.load(), 1.0f);
+
+    p.panicRequested = true;
+    p.resetRequested = true;
+    run (64);
+    EXPECT_FALSE (p.panicRequested.load());
+    EXPECT_FALSE (p.resetRequested.load());
+    EXPECT_EQ (p.activeVoices.load(), 0);
+    EXPECT_EQ (p.pitchWheel.load(), 0.0f);
+    EXPECT_EQ (p.modWheel.load(), 0.0f);
+    EXPECT_EQ (p.channelPitch[2], 0.0f);
+}
+
+TEST_F (Block, AuditionStartsAndReleases)
+{
+    prepare();
+    p.auditionHeld = true;
+    run (256);
+    EXPECT_TRUE (p.engine.preview.held);
+    EXPECT_EQ (p.engine.preview.note, 60);
+    EXPECT_EQ (p.engine.preview.channel, 17);
+    EXPECT_EQ (p.activeVoices.load(), 0) << "the audition voice is not counted";
+    p.auditionHeld = false;
+    run (256);
+    EXPECT_FALSE (p.engine.preview.held);
+
+    // On the legacy engine the request does nothing.
+    p.engine.panic();
+    p.setPhysical ("engine", 0.0f, false);
+    run (64);
+    p.auditionHeld = true;
+    run (64);
+    EXPECT_EQ (p.engine.preview.note, -1);
+}
+
+TEST_F (Block, EmptyBlockAndEventsAtTheEdges)
+{
+    prepare();
+    p.outputPeak = 0.5f;
+    auto out = run (0, events ({{juce::MidiMessage::noteOn (1, 60, 1.0f), 0}}));
+    EXPECT_EQ (p.outputPeak.load(), 0.0f);
+    EXPECT_EQ (p.engine.voices[0].note, -1) << "no event is handled in an empty block";
+
+    out = run (64,
+               events ({{juce::MidiMessage::noteOn (1, 61, 1.0f), 63}, {juce::MidiMessage::noteOn (1, 62, 1.0f), 64}}));
+    EXPECT_EQ (p.engine.voices[0].note, 61);
+    EXPECT_EQ (p.engine.voices[1].note, -1) << "an event past the block is never handled";
+}
+
+TEST_F (Block, BlockSizeDoesNotChangeTheSound)
+{
+    auto renderWith = [] (int blockSize)
+    {
+        KaveluneProcessor proc;
+        proc.loadFactoryPreset (83, false);
+        proc.setPlayConfigDetails (0, 2, 48000.0, blockSize);
+        proc.prepareToPlay (48000.0, blockSize);
+        const int total = 12000;
+        std::vector<float> out;
+        const std::pair<int, juce::MidiMessage> script[] = {
+            {5, juce::MidiMessage::noteOn (1, 50, 0.8f)},     {700, juce::MidiMessage::noteOn (2, 57, 0.6f)},
+            {1500, juce::MidiMessage::pitchWheel (1, 12000)}, {3000, juce::MidiMessage::controllerEvent (1, 1, 90)},
+            {6100, juce::MidiMessage::noteOff (1, 50)},       {9001, juce::MidiMessage::noteOff (2, 57)},
+        };
+        for (int start = 0; start < total; start += blockSize)
+        {
+            const int n = std::min (blockSize, total - start);
+            juce::AudioBuffer<float> buffer (2, n);
+            juce::MidiBuffer midi;
+            for (const auto& [at, msg] : script)
+                if (at >= start && at < start + n)
+                    midi.addEvent (msg, at - start);
+            proc.processBlock (buffer, midi);
+            for (int i = 0; i < n; ++i)
+                out.push_back (buffer.getSample (0, i) + 3.0f * buffer.getSample (1, i));
+        }
+        return out;
+    };
+    const auto reference = renderWith (512);
+    for (int size : {1, 17, 4096})
+        EXPECT_EQ (renderWith (size), reference) << "block size " << size;
+}
+
+TEST_F (Block, WheelsFollowTheLastMovedChannel)
+{
+    prepare();
+    p.setPhysical ("pitchRoute", 0.0f, false);
+    p.setPhysical ("bendRange", 2.0f, false);
+    run (64, events ({{juce::MidiMessage::pitchWheel (3, 0), 0},
+                      {juce::MidiMessage::pitchWheel (5, 12288), 1},
+                      {juce::MidiMessage::controllerEvent (2, 1, 64), 2}}));
+    EXPECT_FLOAT_EQ (p.pitchWheel.load(), 0.5f);
+    EXPECT_FLOAT_EQ (p.modWheel.load(), 64.0f / 127.0f);
+    EXPECT_NEAR (p.engine.bend[2], std::exp2 (-2.0f / 12.0f), 1e-6f);
+    EXPECT_NEAR (p.engine.bend[4], std::exp2 (1.0f / 12.0f), 1e-6f);
+    EXPECT_FLOAT_EQ (p.engine.legacy.bend[2], -2.0f);
+
+    // Controller 121 clears only its own channel; the shown wheel drops only if that channel moved last.
+    run (64, events ({{juce::MidiMessage::controllerEvent (3, 121, 0), 0}}));
+    EXPECT_EQ (p.channelPitch[2], 0.0f);
+    EXPECT_FLOAT_EQ (p.pitchWheel.load(), 0.5f);
+    EXPECT_EQ (p.engine.bend[2], 1.0f);
+    run (64, events ({{juce::MidiMessage::controllerEvent (5, 121, 0), 0}}));
+    EXPECT_EQ (p.pitchWheel.load(), 0.0f);
+
+    // The on-screen wheels act as channel 1.
+    p.screenMod = 0.25f;
+    p.screenModMoved = true;
+    run (16);
+    EXPECT_EQ (p.modWheel.load(), 0.25f);
+    EXPECT_EQ (p.modChannel, 0);
+}
+
+TEST_F (Block, SustainHoldsReleasedNotesPerChannel)
+{
+    prepare();
+    run (64, events ({{juce::MidiMessage::controllerEvent (1, 64, 127), 0},
+                      {juce::MidiMessage::noteOn (1, 60, 1.0f), 1},
+                      {juce::MidiMessage::noteOn (2, 64, 1.0f), 1},
+                      {juce::MidiMessage::noteOff (1, 60), 2},
+                      {juce::MidiMessage::noteOff (2, 64), 2}}));
+    EXPECT_TRUE (p.engine.sustain[0]);
+    EXPECT_FALSE (p.engine.sustain[1]);
+    EXPECT_TRUE (p.engine.anyHeld());
+    run (64, events ({{juce::MidiMessage::controllerEvent (1, 64, 0), 0}}));
+    EXPECT_FALSE (p.engine.anyHeld());
+}
+
+struct HostSync : Block
+{
+    FakePlayHead head;
+
+    void SetUp() override
+    {
+        p.setPlayHead (&head);
+        p.loadFactoryPreset (56, false); // "Chrome 303 Loop", sync on
+        prepare();
+    }
+};
+
+TEST_F (HostSync, LockedBlocksKeepTheStepAndJumpsResetIt)
+{
+    head.set (120.0, 2.5, true);
+    run (512, events ({{juce::MidiMessage::noteOn (1, 45, 1.0f), 0}}));
+    EXPECT_TRUE (p.displayLocked.load());
+    EXPECT_TRUE (p.engine.clock.hostLocked);
+    EXPECT_NEAR (p.engine.clock.expectedPpq, 2.5 + 120.0 * 512 / (48000.0 * 60.0), 1e-12);
+    EXPECT_EQ (p.displayStep.load(), 10);
+
+    // Without a jump the step keeps running: no fresh trigger from the host position.
+    const auto last = p.engine.clock.lastStep;
+    head.set (120.0, p.engine.clock.expectedPpq, true);
+    run (512);
+    EXPECT_GE (p.engine.clock.lastStep, last);
+    EXPECT_EQ (p.engine.clock.hostPpq, 2.5 + 120.0 * 512 / (48000.0 * 60.0));
+
+    // A loop jump of one quarter note forgets the last step.
+    head.set (120.0, p.engine.clock.expectedPpq + 1.0, true);
+    juce::AudioBuffer<float> buffer (2, 0);
+    juce::MidiBuffer none;
+    p.processBlock (buffer, none);
+    EXPECT_EQ (p.engine.clock.lastStep, kav::PatternClock::noStep);
+}
+
+TEST_F (HostSync, TempoSourcesAndClamping)
+{
+    head.set (400.0, 0.0, false);
+    run (64);
+    EXPECT_FALSE (p.engine.clock.hostLocked);
+    EXPECT_TRUE (p.engine.clock.hostTempo);
+    EXPECT_EQ (p.engine.clock.hostBpm, 300.0);
+    EXPECT_EQ (p.displayTempo.load(), 400.0f);
+    EXPECT_FALSE (p.displayLocked.load());
+    EXPECT_TRUE (p.displayHostTempo.load());
+
+    head.info = {};
+    run (64);
+    EXPECT_FALSE (p.engine.clock.hostTempo);
+    EXPECT_FALSE (p.displayHostTempo.load());
+    EXPECT_FLOAT_EQ ((float)p.engine.clock.hostBpm, p.controls().tempo);
+
+    p.setPhysical ("sync", 0.0f, false);
+    p.setPhysical ("tempo", 220.0f, false);
+    head.set (120.0, 4.0, true);
+    run (64);
+    EXPECT_FALSE (p.engine.clock.hostLocked);
+    EXPECT_EQ (p.engine.clock.hostBpm, 220.0);
+    EXPECT_EQ (p.displayTempo.load(), 220.0f);
+
+    head.set (std::numeric_limits<double>::quiet_NaN(), 4.0, true);
+    p.setPhysical ("sync", 1.0f, false);
+    run (64);
+    EXPECT_FALSE (p.displayHostTempo.load());
+    EXPECT_FALSE (p.engine.clock.hostLocked);
+}
+
+TEST_F (HostSync, AllNotesOffRestartsFromTheHostPositionAtItsSample)
+{
+    head.set (120.0, 0.0, true);
+    run (512, events ({{juce::MidiMessage::noteOn (1, 45, 1.0f), 0}}));
+    head.set (120.0, p.engine.clock.expectedPpq, true);
+    const double blockStart = p.engine.clock.expectedPpq;
+    run (512, events ({{juce::MidiMessage::allSoundOff (1), 300}}));
+    EXPECT_TRUE (p.engine.clock.hostLocked);
+    EXPECT_NEAR (p.engine.clock.hostPpq, blockStart + 300 * 120.0 / (48000.0 * 60.0), 1e-12);
+    EXPECT_NEAR (p.engine.clock.expectedPpq, blockStart + 512 * 120.0 / (48000.0 * 60.0), 1e-9);
+}
+
+TEST_F (Block, FirstBlockAfterPrepareShowsNoStep)
+{
+    p.setPhysical ("pattern", 0.0f, false);
+    prepare();
+    p.displayStep = 7;
+    run (64);
+    EXPECT_EQ (p.displayStep.load(), -1);
+}
+} // namespace

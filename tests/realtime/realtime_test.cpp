@@ -1,0 +1,131 @@
+#include "allocation_counter.h"
+#include "genome/Presets.h"
+#include "plugin/Plugin.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+TEST (AllocationCounter, SeesAllocations)
+{
+    allocations::arm();
+    auto* v = new std::vector<int> (100);
+    const auto seen = allocations::disarm();
+    delete v;
+    EXPECT_GE (seen, 2u);
+}
+
+// Every factory sound, with chords, wheels, sustain and the audition voice, renders without
+// touching the heap; sounds switch between blocks, outside the counted section.
+TEST (RealTime, ProcessBlockNeverAllocates)
+{
+    KaveluneProcessor p;
+    p.setPlayConfigDetails (0, 2, 48000.0, 512);
+    p.prepareToPlay (48000.0, 512);
+
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    midi.ensureSize (4096);
+
+    for (int sound = 0; sound < kav::numPresets; ++sound)
+    {
+        p.loadFactoryPreset (sound, false);
+        p.setPhysical ("space", 0.9f, false);
+        p.setPhysical ("halo", 0.9f, false);
+        p.setPhysical ("shatter", 0.5f, false);
+        if (sound % 7 == 0)
+            p.soundChanged = true;
+        p.keyboardState.noteOn (1, 72, 0.5f);
+
+        std::size_t allocated = 0;
+        for (int block = 0; block < 6; ++block)
+        {
+            midi.clear();
+            if (block == 0)
+                for (int k = 0; k < 14; ++k)
+                    midi.addEvent (juce::MidiMessage::noteOn (1 + k % 3, 40 + k * 3, 0.8f), k * 7);
+            if (block == 1)
+            {
+                midi.addEvent (juce::MidiMessage::pitchWheel (2, 15000), 10);
+                midi.addEvent (juce::MidiMessage::controllerEvent (1, 1, 100), 20);
+                midi.addEvent (juce::MidiMessage::controllerEvent (1, 64, 127), 30);
+            }
+            if (block == 3)
+                for (int k = 0; k < 14; ++k)
+                    midi.addEvent (juce::MidiMessage::noteOff (1 + k % 3, 40 + k * 3), 100 + k);
+            if (block == 4)
+                midi.addEvent (juce::MidiMessage::allNotesOff (1), 300);
+            p.auditionHeld = block == 2;
+            p.resetRequested = block == 5;
+
+            allocations::arm();
+            p.processBlock (buffer, midi);
+            allocated += allocations::disarm();
+        }
+        p.keyboardState.noteOff (1, 72, 0.0f);
+        EXPECT_EQ (allocated, 0u) << kav::presets[(size_t)sound].name;
+    }
+}
+
+// Every factory sound, at three rates, with chords held across the keyboard: finite output within [-1, 1].
+TEST (RealTime, EverySoundStaysFiniteAndBounded)
+{
+    for (double rate : {44100.0, 48000.0, 96000.0})
+        for (int sound = 0; sound < kav::numPresets; sound += 1)
+        {
+            KaveluneProcessor p;
+            p.loadFactoryPreset (sound, false);
+            p.setPlayConfigDetails (0, 2, rate, 1024);
+            p.prepareToPlay (rate, 1024);
+            juce::AudioBuffer<float> buffer (2, 1024);
+            float peak = 0.0f;
+            bool finite = true;
+            for (int block = 0; block < 12; ++block)
+            {
+                juce::MidiBuffer midi;
+                if (block == 0)
+                    for (int note : {24, 36, 48, 55, 60, 63, 67, 72, 84, 96, 108, 120})
+                        midi.addEvent (juce::MidiMessage::noteOn (1, note, 1.0f), 0);
+                if (block == 8)
+                    for (int note : {24, 36, 48, 55, 60, 63, 67, 72, 84, 96, 108, 120})
+                        midi.addEvent (juce::MidiMessage::noteOff (1, note), 0);
+                p.processBlock (buffer, midi);
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < buffer.getNumSamples(); ++i)
+                    {
+                        const float s = buffer.getSample (ch, i);
+                        finite = finite && std::isfinite (s);
+                        peak = std::max (peak, std::abs (s));
+                    }
+            }
+            EXPECT_TRUE (finite) << sound << " at " << rate;
+            EXPECT_LE (peak, 1.0f) << sound << " at " << rate;
+            EXPECT_GT (peak, 0.0f) << sound << " at " << rate;
+        }
+}
+
+TEST (RealTime, ExtremeSampleRatesWork)
+{
+    for (double rate : {8000.0, 192000.0, 4000.0, 384000.0})
+    {
+        KaveluneProcessor p;
+        p.setPlayConfigDetails (0, 2, rate, 256);
+        p.prepareToPlay (rate, 256);
+        EXPECT_EQ (p.engine.sampleRate, std::clamp (rate, 8000.0, 192000.0));
+        juce::AudioBuffer<float> buffer (2, 256);
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::noteOn (1, 60, 1.0f), 0);
+        float peak = 0.0f;
+        for (int block = 0; block < 40; ++block)
+        {
+            p.processBlock (buffer, midi);
+            peak = std::max (peak, buffer.getMagnitude (0, 256));
+        }
+        EXPECT_TRUE (std::isfinite (peak));
+        EXPECT_GT (peak, 0.0f) << rate;
+        EXPECT_LE (peak, 1.0f) << rate;
+    }
+}
+} // namespace
