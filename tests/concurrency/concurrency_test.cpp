@@ -93,7 +93,9 @@ TEST (Concurrency, AudioAutomationStateAndPlayerActionsAtOnce)
             }
         });
 
-    // This thread is the message thread: the player's actions and the framework's timers.
+    // This thread is the message thread: the player's actions, the window's timers and the framework's.
+    std::unique_ptr<juce::AudioProcessorEditor> editor (p.createEditor());
+    editor->setSize (1280, 860);
     std::mt19937 rng (13);
     const auto until = Clock::now() + std::chrono::milliseconds (1500);
     while (Clock::now() < until)
@@ -126,6 +128,7 @@ TEST (Concurrency, AudioAutomationStateAndPlayerActionsAtOnce)
         p.soundName();
         pumpMessages();
     }
+    editor.reset();
     stop = true;
     audio.join();
     host.join();
