@@ -25,11 +25,11 @@ inline const std::array<juce::Colour, 10> accents{cyan, violet, amber, pink, juc
 // The performance views' own names for the palette colours they share.
 namespace kavui
 {
-inline const juce::Colour fg{0xFFE5EDF6};
-inline const juce::Colour dim{0xFF8D9DB1};
-inline const juce::Colour green{0xFF8AF5DC};
-inline const juce::Colour purple{0xFFB29AFF};
-inline const juce::Colour bg{0xFF101725};
+inline const juce::Colour fg = cosmic::text;
+inline const juce::Colour dim = cosmic::muted;
+inline const juce::Colour green = cosmic::cyan;
+inline const juce::Colour purple = cosmic::violet;
+inline const juce::Colour bg = cosmic::panel;
 } // namespace kavui
 
 // Button faces, button fonts and rotary knobs for the editor and every view inside it.

@@ -1,3 +1,4 @@
+#include "../soundstate/SoundTesting.h"
 #include "plugin/Parameters.h"
 #include "plugin/Plugin.h"
 
@@ -13,15 +14,6 @@
 namespace
 {
 using namespace std::string_literals;
-using Sound = std::array<float, kav::numParameters>;
-
-Sound soundOf (KaveluneProcessor& p)
-{
-    Sound s{};
-    for (size_t i = 0; i < s.size(); ++i)
-        s[i] = p.parameters.getRawParameterValue (kav::parameterTable()[i].id)->load();
-    return s;
-}
 
 std::string textOf (KaveluneProcessor& p) { return p.parameters.copyState().createXml()->toString().toStdString(); }
 
@@ -187,18 +179,6 @@ private:
     }
 };
 
-std::string containerOf (const std::string& text)
-{
-    juce::MemoryBlock block;
-    {
-        juce::MemoryOutputStream out (block, false);
-        out.writeInt ((int)0x21324356);
-        out.writeInt ((int)text.size());
-        out.write (text.data(), text.size());
-        out.writeByte (0);
-    }
-    return std::string (static_cast<const char*> (block.getData()), block.getSize());
-}
 
 ::testing::AssertionResult legal (const Sound& s)
 {
@@ -245,8 +225,8 @@ TEST (LoaderFuzz, MutatedSoundsNeverCrashNorHalfApply)
 
         ASSERT_TRUE (file.replaceWithData (input.data(), input.size()));
         const bool ok = viaFile.loadPatchFile (file);
-        const auto blob = containerOf (input);
-        viaHost.setStateInformation (blob.data(), (int)blob.size());
+        const auto blob = blobOf (input);
+        viaHost.setStateInformation (blob.getData(), (int)blob.getSize());
 
         const auto afterFile = soundOf (viaFile);
         ASSERT_TRUE (legal (afterFile)) << shown (input);
@@ -268,8 +248,8 @@ TEST (LoaderFuzz, MutatedSoundsNeverCrashNorHalfApply)
 
         // The container itself damaged: never a crash, never an illegal value.
         auto damaged = blob;
-        damaged[mutator.below (std::min<size_t> (damaged.size(), 12))] = (char)mutator.below (256);
-        raw.setStateInformation (damaged.data(), (int)(1 + mutator.below (damaged.size())));
+        damaged[mutator.below (std::min<size_t> (damaged.getSize(), 12))] = (char)mutator.below (256);
+        raw.setStateInformation (damaged.getData(), (int)(1 + mutator.below (damaged.getSize())));
         ASSERT_TRUE (legal (soundOf (raw)));
     }
     file.deleteFile();

@@ -1,3 +1,4 @@
+#include "SoundTesting.h"
 #include "genome/Genome.h"
 #include "genome/Presets.h"
 #include "genome/SoundUndo.h"
@@ -12,15 +13,6 @@
 
 namespace
 {
-using Sound = std::array<float, kav::numParameters>;
-
-Sound soundOf (KaveluneProcessor& p)
-{
-    Sound s{};
-    for (size_t i = 0; i < s.size(); ++i)
-        s[i] = p.parameters.getRawParameterValue (kav::parameterTable()[i].id)->load();
-    return s;
-}
 
 float valueOf (KaveluneProcessor& p, const char* id) { return p.parameters.getRawParameterValue (id)->load(); }
 
@@ -55,19 +47,6 @@ std::string soundText (const Entries& entries, const std::string& root = "KAVELU
 
 std::string textOf (KaveluneProcessor& p) { return p.parameters.copyState().createXml()->toString().toStdString(); }
 
-// The framework's binary XML container around arbitrary text, as a host would hand it back.
-juce::MemoryBlock blobOf (const std::string& text)
-{
-    juce::MemoryBlock block;
-    {
-        juce::MemoryOutputStream out (block, false);
-        out.writeInt ((int)0x21324356);
-        out.writeInt ((int)text.size());
-        out.write (text.data(), text.size());
-        out.writeByte (0);
-    }
-    return block;
-}
 
 void restoreHostState (KaveluneProcessor& p, const juce::MemoryBlock& blob)
 {
