@@ -212,7 +212,7 @@ TEST_P (EveryFormat, NoteOnSoundsFromItsSamplePosition)
 }
 
 INSTANTIATE_TEST_SUITE_P (Hosted, EveryFormat, ::testing::Values (Format::vst3, Format::lv2),
-                          [] (const auto& info) { return std::string (formatName (info.param)); });
+                          [] (const auto& p) { return std::string (formatName (p.param)); });
 
 class RenderGrid : public ::testing::TestWithParam<std::tuple<Format, double, int>>
 {
@@ -235,11 +235,11 @@ INSTANTIATE_TEST_SUITE_P (Hosted, RenderGrid,
                           ::testing::Combine (::testing::Values (Format::vst3, Format::lv2),
                                               ::testing::Values (44100.0, 48000.0, 96000.0),
                                               ::testing::Values (1, 64, 512, 4096)),
-                          [] (const auto& info)
+                          [] (const auto& p)
                           {
-                              return std::string (formatName (std::get<0> (info.param))) + "_" +
-                                     std::to_string ((int)std::get<1> (info.param)) + "Hz_" +
-                                     std::to_string (std::get<2> (info.param));
+                              return std::string (formatName (std::get<0> (p.param))) + "_" +
+                                     std::to_string ((int)std::get<1> (p.param)) + "Hz_" +
+                                     std::to_string (std::get<2> (p.param));
                           });
 
 TEST (HostedVst3, ParametersInTableOrder)
