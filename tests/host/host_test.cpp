@@ -86,10 +86,27 @@ struct Note
     int start, length, number;
 };
 
-// Renders numSamples in blocks of blockSize like a host's audio thread, each note-on and note-off at its sample
-// position; beforeBlock (first sample of the block) lets a test automate between blocks.
+struct Timed
+{
+    int position;
+    juce::MidiMessage message;
+};
+
+std::vector<Timed> notes (std::initializer_list<Note> list)
+{
+    std::vector<Timed> events;
+    for (const auto& n : list)
+    {
+        events.push_back ({n.start, juce::MidiMessage::noteOn (1, n.number, 0.8f)});
+        events.push_back ({n.start + n.length, juce::MidiMessage::noteOff (1, n.number)});
+    }
+    return events;
+}
+
+// Renders numSamples in blocks of blockSize like a host's audio thread, each MIDI event at its sample position;
+// beforeBlock (given the block's first sample) lets a test automate between blocks.
 juce::AudioBuffer<float> render (juce::AudioPluginInstance& p, double sampleRate, int blockSize, int numSamples,
-                                 const std::vector<Note>& notes, const std::function<void (int)>& beforeBlock = {})
+                                 const std::vector<Timed>& events, const std::function<void (int)>& beforeBlock = {})
 {
     p.prepareToPlay (sampleRate, blockSize);
     const int outputs = p.getTotalNumOutputChannels();
@@ -100,14 +117,9 @@ juce::AudioBuffer<float> render (juce::AudioPluginInstance& p, double sampleRate
     {
         const int n = std::min (blockSize, numSamples - start);
         midi.clear();
-        for (const auto& note : notes)
-        {
-            if (note.start >= start && note.start < start + n)
-                midi.addEvent (juce::MidiMessage::noteOn (1, note.number, 0.8f), note.start - start);
-            const int end = note.start + note.length;
-            if (end >= start && end < start + n)
-                midi.addEvent (juce::MidiMessage::noteOff (1, note.number), end - start);
-        }
+        for (const auto& e : events)
+            if (e.position >= start && e.position < start + n)
+                midi.addEvent (e.message, e.position - start);
         if (beforeBlock)
             beforeBlock (start);
         block.setSize (block.getNumChannels(), n, false, false, true);
@@ -205,10 +217,23 @@ TEST_P (EveryFormat, NoteOnSoundsFromItsSamplePosition)
     auto h = load (GetParam());
     ASSERT_NE (h.plugin, nullptr);
     // The note starts inside the first block, so a host that fires events at block starts shows up.
-    const auto out = render (*h.plugin, 48000.0, 512, 24000, {{300, 12000, 57}});
+    const auto out = render (*h.plugin, 48000.0, 512, 24000, notes ({{300, 12000, 57}}));
     EXPECT_EQ (firstNonFinite (out), -1);
     EXPECT_LT (peak (out, 0, 300), silent);
     EXPECT_GT (peak (out, 300, 12300), audible);
+}
+
+TEST_P (EveryFormat, AllNotesOffSilencesAtOnce)
+{
+    // A VST3 host delivers controllers as parameters that the framework turns back into MIDI, so this also shows
+    // that controllers reach the instrument at all.
+    auto h = load (GetParam());
+    ASSERT_NE (h.plugin, nullptr);
+    auto events = notes ({{0, 24000, 50}});
+    events.push_back ({12000, juce::MidiMessage::allNotesOff (1)});
+    const auto out = render (*h.plugin, 48000.0, 512, 24000, events);
+    EXPECT_GT (peak (out, 6000, 12000), audible);
+    EXPECT_LT (peak (out, 12480, 24000), silent);
 }
 
 INSTANTIATE_TEST_SUITE_P (Hosted, EveryFormat, ::testing::Values (Format::vst3, Format::lv2),
@@ -225,7 +250,7 @@ TEST_P (RenderGrid, FiniteAndAudible)
     ASSERT_NE (h.plugin, nullptr);
     const int sr = (int)sampleRate;
     // A chord whose notes start and stop at odd positions, then the tails ring on to the end.
-    const std::vector<Note> chord{{17, sr / 5, 48}, {1001, sr / 6, 55}, {sr / 10 + 3, sr / 8, 63}};
+    const auto chord = notes ({{17, sr / 5, 48}, {1001, sr / 6, 55}, {sr / 10 + 3, sr / 8, 63}});
     const auto out = render (*h.plugin, sampleRate, blockSize, sr * 2 / 5, chord);
     EXPECT_EQ (firstNonFinite (out), -1);
     EXPECT_GT (peak (out, 0, out.getNumSamples()), audible);
@@ -354,7 +379,7 @@ TEST (HostedVst3, AutomatedOutputLevelReachesTheSound)
         if (h.plugin == nullptr)
             return juce::AudioBuffer<float>();
         auto* plugin = h.plugin.get();
-        return render (*plugin, 48000.0, 512, 28800, {{0, 28800, 52}},
+        return render (*plugin, 48000.0, 512, 28800, notes ({{0, 28800, 52}}),
                        [&] (int start)
                        {
                            if (automateToZero && start == 12288)
@@ -432,7 +457,7 @@ TEST (HostedVst3, OutputLayouts)
             continue;
 
         ASSERT_EQ (h.plugin->getTotalNumOutputChannels(), c.out.size());
-        const auto out = render (*h.plugin, 48000.0, 256, 9600, {{100, 4800, 60}});
+        const auto out = render (*h.plugin, 48000.0, 256, 9600, notes ({{100, 4800, 60}}));
         EXPECT_EQ (firstNonFinite (out), -1);
         for (int ch = 0; ch < out.getNumChannels(); ++ch)
             EXPECT_GT (peak (out, 100, 9600, ch), audible) << "channel " << ch;
