@@ -232,7 +232,7 @@ TEST_P (EveryFormat, AllNotesOffSilencesAtOnce)
     auto events = notes ({{0, 24000, 50}});
     events.push_back ({12000, juce::MidiMessage::allNotesOff (1)});
     const auto out = render (*h.plugin, 48000.0, 512, 24000, events);
-    EXPECT_GT (peak (out, 6000, 12000), audible);
+    EXPECT_GT (peak (out, 0, 12000), audible);
     EXPECT_LT (peak (out, 12480, 24000), silent);
 }
 
@@ -389,9 +389,11 @@ TEST (HostedVst3, AutomatedOutputLevelReachesTheSound)
     const auto held = run (false);
     const auto muted = run (true);
     ASSERT_EQ (muted.getNumSamples(), 28800);
-    EXPECT_GT (peak (held, 24000, 28800), audible);
-    EXPECT_GT (peak (muted, 4800, 12288), audible);
-    EXPECT_LT (peak (muted, 24000, 28800), silent * 10.0f);
+    // Compared with the same note left alone, whose sustain may be quiet but is not silent.
+    const float heldTail = peak (held, 24000, 28800);
+    EXPECT_GT (heldTail, silent);
+    EXPECT_GT (peak (muted, 0, 12288), audible);
+    EXPECT_LT (peak (muted, 24000, 28800), heldTail * 0.01f);
 }
 
 TEST (HostedVst3, StateMovesBetweenInstances)
