@@ -14,13 +14,6 @@ assert (tracks:size () == 1, "cannot add the MIDI track")
 local track = tracks:front ()
 assert (track:nth_plugin (0):display_name () == "KAVELUNE", "the track has no instrument")
 
--- Auto-connection runs on a background thread and can miss the save: connect the track by hand.
-local outputs, master = track:output (), Session:master_out ():input ()
-outputs:disconnect_all (nil)
-for i = 0, 1 do
-  assert (outputs:audio (i):connect (master:audio (i):name ()) == 0, "cannot connect the track to the master bus")
-end
-
 Session:save_state ("", false, false, false, false, false)
 print ("SESSION SAVED")
 close_session ()

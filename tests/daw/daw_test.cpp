@@ -1,6 +1,6 @@
 // Renders a MIDI phrase through the built plug-in inside a real DAW: Debian's Ardour 7, headless, on its
 // dummy audio backend. One process creates the session, the test adds the MIDI region to the saved session
-// file (Ardour 7.3's Lua cannot create one), a second process loads it and exports the master bus.
+// file (Ardour 7.3's Lua cannot create one), a second process loads it and bounces the track.
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -28,7 +27,7 @@ const std::string sessionName = "phrase";
 constexpr int sampleRate = 48000;
 constexpr int samplesPerBeat = sampleRate / 2; // a new session's tempo is 120 BPM
 constexpr int ticksPerBeat = 1920;
-constexpr double exportSeconds = 3.0;
+constexpr double renderSeconds = 3.0;
 
 struct PhraseNote
 {
@@ -143,7 +142,6 @@ struct Wav
 {
     int channels = 0, rate = 0, formatTag = 0, bits = 0;
     std::vector<float> samples; // interleaved
-    int frames() const { return channels > 0 ? (int)samples.size() / channels : 0; }
 };
 
 Wav readFloatWav (const fs::path& p)
@@ -194,10 +192,6 @@ protected:
         fs::create_directories (home / ".lv2");
         fs::create_symlink (KAV_VST3_BUNDLE, home / ".vst3" / "KAVELUNE.vst3");
         fs::create_symlink (KAV_LV2_BUNDLE, home / ".lv2" / "KAVELUNE.lv2");
-        const auto exportPresets = home / ".config" / "ardour7" / "export";
-        fs::create_directories (exportPresets);
-        for (const auto& f : fs::directory_iterator (fs::path (KAV_DAW_SOURCE) / "export"))
-            fs::copy_file (f.path(), exportPresets / f.path().filename());
     }
 
     // Runs a command in that home, under a time limit; returns its exit status and keeps its output in log.
@@ -215,17 +209,13 @@ protected:
 
     std::string lastLog() const { return "--- " + log.filename().string() + ":\n" + readText (log); }
 
-    // Runs an ardour7-lua script whose last act prints `done`. Ardour 7.3 sometimes corrupts its heap during an
-    // export and aborts while tearing the session down afterwards, with its own synth as with this one; the work
-    // is complete once `done` is printed, so only a failure before that counts.
+    // Runs an ardour7-lua script, which prints `done` once its work is complete.
     ::testing::AssertionResult runScript (const std::string& arguments, const std::string& logName,
                                           const std::string& done, int seconds)
     {
         const int status = run (quoted (luaInterpreter) + " " + arguments, logName, seconds);
-        if (readText (log).find (done) == std::string::npos)
+        if (status != 0 || readText (log).find (done) == std::string::npos)
             return ::testing::AssertionFailure() << logName << " exited with " << status << "\n" << lastLog();
-        if (status != 0)
-            std::cout << "note: Ardour exited with " << status << " after " << logName << " had finished\n";
         return ::testing::AssertionSuccess();
     }
 
@@ -251,30 +241,33 @@ TEST_P (Ardour, RendersAPhraseThroughTheInstrument)
                             "create", "SESSION SAVED", 180));
     ASSERT_TRUE (addRegion (session));
 
-    const auto output = root / "export";
-    fs::create_directories (output);
-    ASSERT_TRUE (runScript (lua ("export_session.lua") + " " + quoted (session) + " " + sessionName + " " + format +
-                                " " + quoted (output) + " " + std::to_string (exportSeconds),
-                            "export", "EXPORTED", 300));
+    ASSERT_TRUE (runScript (lua ("bounce_session.lua") + " " + quoted (session) + " " + sessionName + " " + format +
+                                " " + std::to_string (renderSeconds),
+                            "bounce", "BOUNCED", 300));
 
-    const auto wav = readFloatWav (output / "render.wav");
-    ASSERT_EQ (wav.formatTag, 3) << "expected a 32-bit float WAV";
-    ASSERT_EQ (wav.channels, 2);
-    ASSERT_EQ (wav.rate, sampleRate);
-    ASSERT_EQ (wav.frames(), (int)(exportSeconds * sampleRate));
+    // A stereo bounce is a pair of mono files, named after the bounce with %L and %R.
+    const auto audio = session / "interchange" / session.filename() / "audiofiles";
+    const Wav left = readFloatWav (audio / "render%L.wav"), right = readFloatWav (audio / "render%R.wav");
+    for (const auto* w : {&left, &right})
+    {
+        ASSERT_EQ (w->formatTag, 3) << "expected 32-bit float WAV files in " << audio;
+        ASSERT_EQ (w->channels, 1);
+        ASSERT_EQ (w->rate, sampleRate);
+        ASSERT_EQ (w->samples.size(), (size_t)(renderSeconds * sampleRate));
+    }
 
     const int noteStart = phrase.front().startTick / ticksPerBeat * samplesPerBeat;
     int firstSound = -1;
     float before = 0.0f, peak = 0.0f;
-    for (int i = 0; i < wav.frames(); ++i)
-        for (int c = 0; c < 2; ++c)
+    for (const auto* w : {&left, &right})
+        for (int i = 0; i < (int)w->samples.size(); ++i)
         {
-            const float v = wav.samples[(size_t)(i * 2 + c)];
-            ASSERT_TRUE (std::isfinite (v)) << "sample " << i << " channel " << c;
+            const float v = w->samples[(size_t)i];
+            ASSERT_TRUE (std::isfinite (v)) << "sample " << i;
             if (i < noteStart)
                 before = std::max (before, std::abs (v));
             peak = std::max (peak, std::abs (v));
-            if (firstSound < 0 && std::abs (v) > 1.0e-4f)
+            if (std::abs (v) > 1.0e-4f && (firstSound < 0 || i < firstSound))
                 firstSound = i;
         }
     EXPECT_GT (peak, 1.0e-3f) << "the render is not audible";
