@@ -47,8 +47,8 @@ void drawLeft (juce::Graphics& g, const juce::String& s, juce::Rectangle<int> ar
 } // namespace
 
 Editor::Editor (KaveluneProcessor& p)
-    : juce::AudioProcessorEditor (p), processor (p), tooltips (this, 400), galaxy (p), performance (p),
-      browser (p), keyboard (p.keyboardState, juce::MidiKeyboardComponent::horizontalKeyboard)
+    : juce::AudioProcessorEditor (p), processor (p), tooltips (this, 400), galaxy (p), performance (p), browser (p),
+      keyboard (p.keyboardState, juce::MidiKeyboardComponent::horizontalKeyboard)
 {
     setLookAndFeel (&look);
 

@@ -10,7 +10,7 @@ namespace
 using namespace cosmic;
 
 // Sounds are coloured by groups of six; every sound from 54 on takes the last colour.
-juce::Colour rowAccent (int sound) { return accents[(size_t) std::min (sound / 6, 9)]; }
+juce::Colour rowAccent (int sound) { return accents[(size_t)std::min (sound / 6, 9)]; }
 } // namespace
 
 PresetBrowser::PresetBrowser (KaveluneProcessor& p) : processor (p)

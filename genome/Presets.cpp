@@ -113,7 +113,7 @@ const char* categoryName (int category)
 {
     const int c = std::clamp (category, 0, numCategories - 1);
     const int first = c < 8 ? c * 6 : 48 + (c - 8) * 16;
-    return presets[(size_t) first].category;
+    return presets[(size_t)first].category;
 }
 
 namespace

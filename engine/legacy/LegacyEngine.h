@@ -28,16 +28,16 @@ struct Engine
         std::uint64_t age = 0;
     };
 
-    std::array<Voice, 12> voices {};
-    std::array<bool, 16> sustain {};
-    std::array<float, 16> bend {};
+    std::array<Voice, 12> voices{};
+    std::array<bool, 16> sustain{};
+    std::array<float, 16> bend{};
     std::vector<float> delayLeft, delayRight;
     std::size_t writePos = 0;
     double sampleRate = 48000.0;
     double lfoPhase = 0.0;
     std::uint64_t serial = 0;
-    Controls controls {};
-    std::array<float, 6> liveGenome {};
+    Controls controls{};
+    std::array<float, 6> liveGenome{};
     int refreshCounter = 0;
 
     void prepare (double sampleRate);

@@ -179,7 +179,6 @@ private:
     }
 };
 
-
 ::testing::AssertionResult legal (const Sound& s)
 {
     for (size_t i = 0; i < s.size(); ++i)

@@ -23,8 +23,8 @@ inline juce::MemoryBlock blobOf (const std::string& text)
     juce::MemoryBlock block;
     {
         juce::MemoryOutputStream out (block, false);
-        out.writeInt ((int) 0x21324356);
-        out.writeInt ((int) text.size());
+        out.writeInt ((int)0x21324356);
+        out.writeInt ((int)text.size());
         out.write (text.data(), text.size());
         out.writeByte (0);
     }

@@ -47,7 +47,6 @@ std::string soundText (const Entries& entries, const std::string& root = "KAVELU
 
 std::string textOf (KaveluneProcessor& p) { return p.parameters.copyState().createXml()->toString().toStdString(); }
 
-
 void restoreHostState (KaveluneProcessor& p, const juce::MemoryBlock& blob)
 {
     p.setStateInformation (blob.getData(), (int)blob.getSize());
