@@ -417,6 +417,66 @@ TEST (HostedVst3, ProgramChangesLoadAfterAnyOtherSound)
         }
 }
 
+TEST (HostedLv2, ProgramChangesLoadAfterAnyOtherSound)
+{
+    auto h = load (Format::lv2);
+    ASSERT_NE (h.plugin, nullptr);
+    auto& p = *h.plugin;
+    const auto find = [&p] (const char* name) -> juce::AudioProcessorParameter*
+    {
+        for (auto* param : p.getParameters())
+            if (param->getName (100) == name)
+                return param;
+        ADD_FAILURE() << "no parameter " << name;
+        return nullptr;
+    };
+    auto* factory = find ("Factory sound");
+    auto* seed = find ("Constellation seed");
+    ASSERT_NE (factory, nullptr);
+    ASSERT_NE (seed, nullptr);
+    const auto& factorySpec = kav::parameterTable()[(size_t)tableIndex ("factory")];
+    const auto& seedSpec = kav::parameterTable()[(size_t)tableIndex ("seed")];
+
+    // The framework's LV2 host builds a new instance on every prepareToPlay, so this one is prepared once and
+    // then only plays, which also lets a preset the host hands to the audio thread arrive.
+    p.prepareToPlay (48000.0, 512);
+    const auto play = [&p]
+    {
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::MidiBuffer midi;
+        for (int b = 0; b < 4; ++b)
+            p.processBlock (buffer, midi);
+    };
+
+    // The host numbers the bundle's presets in an order of its own, so the factory sound is chosen by name.
+    const auto hostProgram = [&p] (int program)
+    {
+        for (int i = 0; i < p.getNumPrograms(); ++i)
+            if (p.getProgramName (i) == kav::presets[(size_t)program].name)
+                return i;
+        ADD_FAILURE() << "no program " << kav::presets[(size_t)program].name;
+        return 0;
+    };
+
+    for (int program : {0, 48})
+    {
+        SCOPED_TRACE (program);
+        p.setCurrentProgram (hostProgram (program));
+        play();
+        ASSERT_NEAR (factory->getValue(), normalised (factorySpec, (float)program), 1e-6f);
+        factory->setValueNotifyingHost (normalised (factorySpec, -1.0f));
+        seed->setValueNotifyingHost (normalised (seedSpec, 4321.0f));
+        play();
+        ASSERT_NEAR (factory->getValue(), 0.0f, 1e-6f);
+
+        p.setCurrentProgram (hostProgram (program));
+        play();
+        EXPECT_NEAR (factory->getValue(), normalised (factorySpec, (float)program), 1e-6f);
+        EXPECT_NEAR (seed->getValue(), normalised (seedSpec, (float)kav::presetControls (program).seed), 1e-6f);
+    }
+    p.releaseResources();
+}
+
 TEST (HostedVst3, RestoreShowsTheHostEveryStoredValue)
 {
     // As a validator does it: save, move every automatable parameter through the host to a random normalised
