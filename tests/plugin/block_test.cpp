@@ -277,12 +277,12 @@ struct HostSync : Block
 
     // Whether the block takes the host's position for a jump. With no pattern playing nothing but that decision
     // writes the clock's last step, so a marker left there survives every block that is no jump.
-    bool jumps (double bpm, double ppq, int samples = 512)
+    bool jumps (double bpm, double ppq, int samples = 512, juce::MidiBuffer midi = {})
     {
         constexpr std::int64_t marker = 12345;
         p.engine.clock.lastStep = marker;
         head.set (bpm, ppq, true);
-        run (samples);
+        run (samples, midi);
         return p.engine.clock.lastStep != marker;
     }
 };
@@ -348,6 +348,30 @@ TEST_F (HostSync, TempoChangesAreNoJumps)
         }
         EXPECT_EQ (jumped, 0);
         EXPECT_TRUE (p.engine.clock.hostLocked);
+    }
+}
+
+TEST_F (HostSync, AfterAllNotesOffATempoChangeIsStillNoJump)
+{
+    // All Notes Off at sample 300 restarts the step there and predicts the next block from that sample.
+    const struct
+    {
+        double bpm, nextBpm;
+    } cases[] = {{400.0, 400.0}, {20.0, 20.0}, {120.0, 126.0}, {300.0, 240.0}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.bpm << " then " << c.nextBpm << " BPM");
+        prepare();
+        p.setPhysical ("pattern", 0.0f, false);
+        jumps (c.bpm, 3.0);
+        const double blockStart = p.engine.clock.expectedPpq;
+        ASSERT_TRUE (jumps (c.bpm, blockStart, 512, events ({{juce::MidiMessage::allNotesOff (1), 300}})))
+            << "the panic forgets the step";
+        EXPECT_NEAR (p.engine.clock.hostPpq, blockStart + 300 * c.bpm / (48000.0 * 60.0), 1e-12);
+        // The host ramped linearly from one tempo to the other over the block.
+        const double next = blockStart + 512 * (c.bpm + c.nextBpm) / 2 / (48000.0 * 60.0);
+        EXPECT_FALSE (jumps (c.nextBpm, next));
+        EXPECT_TRUE (jumps (c.nextBpm, p.engine.clock.expectedPpq - 4.0)) << "a loop back is still one";
     }
 }
 
