@@ -395,6 +395,7 @@ bool KaveluneProcessor::restorePatch (const juce::ValueTree& tree, bool notifyHo
     }
 
     parameters.replaceState (fresh);
+    alignNormalisedValues();
 
     if (notifyHost)
     {

@@ -91,14 +91,35 @@ juce::AudioProcessorEditor* KaveluneProcessor::createEditor() { return new Edito
 
 int KaveluneProcessor::getCurrentProgram()
 {
-    return std::clamp ((int)controlValues[cFactory]->load(), 0, kav::numPresets - 1);
+    const int f = (int)controlValues[cFactory]->load();
+    return f >= 0 && f < kav::numPresets ? f : ownSoundProgram;
 }
 
-void KaveluneProcessor::setCurrentProgram (int index) { loadFactoryPreset (index, true); }
+void KaveluneProcessor::setCurrentProgram (int index)
+{
+    // Choosing the own-sound program keeps whatever sound is there.
+    if (index != ownSoundProgram)
+        loadFactoryPreset (index, true);
+}
 
 const juce::String KaveluneProcessor::getProgramName (int index)
 {
+    if (index == ownSoundProgram)
+        return "Your own discovery";
     return kav::presets[(size_t)std::clamp (index, 0, kav::numPresets - 1)].name;
+}
+
+void KaveluneProcessor::alignNormalisedValues()
+{
+    for (auto* p : getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
+        {
+            const float exact =
+                ranged->convertTo0to1 (parameters.getRawParameterValue (ranged->getParameterID())->load());
+            // Silently: the stored value is unchanged, and a host reads the values back after a restore.
+            if (ranged->getValue() != exact)
+                ranged->setValue (exact);
+        }
 }
 
 void KaveluneProcessor::parameterChanged (const juce::String&, float) { modified.store (true); }

@@ -29,7 +29,11 @@ public:
 
     juce::AudioProcessorEditor* createEditor() override;
 
-    int getNumPrograms() override { return 96; }
+    // The 96 factory sounds, then one program that stands for any other sound (captured, loaded, legacy). A VST3
+    // host's program change reaches the instrument only when it differs from the current program, so a sound
+    // that is not a factory sound must not pose as one of them.
+    static constexpr int ownSoundProgram = 96;
+    int getNumPrograms() override { return ownSoundProgram + 1; }
     int getCurrentProgram() override;
     void setCurrentProgram (int index) override;
     const juce::String getProgramName (int index) override;
@@ -54,6 +58,10 @@ public:
     void newBranches();
     bool captureSound();
     bool restorePatch (const juce::ValueTree& tree, bool notifyHost);
+    // Sets every parameter's normalised value to exactly that of its stored value; a host may have left a
+    // parameter between two of its steps (a switch at 0.79 reads as on), and restoring the same plain value
+    // would leave the host's view there.
+    void alignNormalisedValues();
     bool savePatchFile (const juce::File& file);
     bool loadPatchFile (const juce::File& file);
 
@@ -132,9 +140,15 @@ private:
         bool playing = false;
     };
 
+    // The host's own tempo behind the clock's expected position, and the minutes the prediction spans.
+    double predictionBpm = 145.0;
+    double predictionMinutes = 0.0;
+
     void setParameterNotifyingHost (const juce::String& id, float plainValue);
     HostPosition readHostPosition();
-    void setClockHostFields (const kav::Controls& bent, const HostPosition& host, double ppq, int samplesLeft);
+    static double usableRate (double sampleRate);
+    void setClockHostFields (const kav::Controls& bent, const HostPosition& host, double ppq, int samplesLeft,
+                             int numSamples);
     kav::Controls publishWheels (const kav::Controls& c);
     void bendChannel (const kav::Controls& c, int channelIndex);
     void handleMidi (const juce::MidiMessage& m, int sample, int numSamples, const kav::Controls& c,

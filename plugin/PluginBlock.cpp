@@ -5,9 +5,15 @@
 #include <algorithm>
 #include <cmath>
 
+double KaveluneProcessor::usableRate (double sampleRate)
+{
+    // A rate that is not a number would pass the clamp and turn every sample into NaN.
+    return std::isfinite (sampleRate) && sampleRate > 0.0 ? sampleRate : 44100.0;
+}
+
 void KaveluneProcessor::prepareToPlay (double sampleRate, int)
 {
-    const double r = std::clamp (sampleRate, 8000.0, 192000.0);
+    const double r = std::clamp (usableRate (sampleRate), 8000.0, 192000.0);
     engine.sampleRate = r;
     engine.controlCoef = (float)(1.0 - std::exp (-1.0 / (0.018 * r)));
     engine.genomeCoef = (float)(1.0 - std::exp (-32.0 / (0.022 * r)));
@@ -52,7 +58,9 @@ KaveluneProcessor::HostPosition KaveluneProcessor::readHostPosition()
         h.bpmValid = true;
         h.bpm = *bpm;
     }
-    if (const auto ppq = position->getPpqPosition(); ppq.hasValue() && std::isfinite (*ppq))
+    // Beyond 2^52 quarter notes a position no longer resolves a step, and the clock's step number would overflow.
+    if (const auto ppq = position->getPpqPosition();
+        ppq.hasValue() && std::isfinite (*ppq) && std::abs (*ppq) <= 0x1p52)
     {
         h.ppqValid = true;
         h.ppq = *ppq;
@@ -62,7 +70,7 @@ KaveluneProcessor::HostPosition KaveluneProcessor::readHostPosition()
 }
 
 void KaveluneProcessor::setClockHostFields (const kav::Controls& bent, const HostPosition& host, double ppq,
-                                            int samplesLeft)
+                                            int samplesLeft, int numSamples)
 {
     auto& clock = engine.clock;
     clock.wasHostLocked = clock.hostLocked;
@@ -72,11 +80,18 @@ void KaveluneProcessor::setClockHostFields (const kav::Controls& bent, const Hos
 
     if (clock.hostLocked)
     {
-        // A host loop or jump shows up as a position the previous block did not predict.
-        if (!clock.wasHostLocked || std::abs (ppq - clock.expectedPpq) > 1e-6)
+        // A host loop or jump shows up as a position the previous block did not predict. A host that ramps its
+        // tempo moves by the tempo's integral, which misses the straight prediction by up to the tempo change
+        // over that block; only a larger miss is a jump.
+        const double tempoDrift = std::abs (host.bpm - predictionBpm) * predictionMinutes;
+        if (!clock.wasHostLocked || std::abs (ppq - clock.expectedPpq) > 1e-6 + tempoDrift)
             clock.lastStep = kav::PatternClock::noStep;
         clock.hostPpq = ppq;
-        clock.expectedPpq = ppq + clock.hostBpm * samplesLeft / (clock.sampleRate * 60.0);
+        // The host moves at its own tempo and rate, whatever the clock is clamped to.
+        const double hostRate = usableRate (getSampleRate());
+        clock.expectedPpq = ppq + host.bpm * samplesLeft / (hostRate * 60.0);
+        predictionBpm = host.bpm;
+        predictionMinutes = numSamples / (hostRate * 60.0);
         clock.sampleIndex = 0;
     }
 }
@@ -145,8 +160,8 @@ void KaveluneProcessor::handleMidi (const juce::MidiMessage& m, int sample, int 
         // The panic cleared the clock; a playing host restarts the step from its position at this sample.
         double ppq = host.ppq;
         if (host.ppqValid && host.bpmValid)
-            ppq += sample * host.bpm / (getSampleRate() * 60.0);
-        setClockHostFields (bent, host, ppq, numSamples - sample);
+            ppq += sample * host.bpm / (usableRate (getSampleRate()) * 60.0);
+        setClockHostFields (bent, host, ppq, numSamples - sample, numSamples);
     }
     else if (m.isController() && onChannel)
     {
@@ -215,7 +230,7 @@ void KaveluneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     applyBends (c);
 
     const auto host = readHostPosition();
-    setClockHostFields (bent, host, host.ppq, numSamples);
+    setClockHostFields (bent, host, host.ppq, numSamples, numSamples);
 
     // The audition note belongs to the current engine only.
     if (engine.mode != 0)
@@ -276,7 +291,8 @@ void KaveluneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
         peak = std::max ({peak, std::abs (l), std::abs (r)});
     }
 
-    displayStep.store (engine.step.index);
+    // The legacy engine has no pattern; its last step would stand frozen in the rhythm view.
+    displayStep.store (engine.mode == 0 ? -1 : engine.step.index);
     scopeWrite.store (write & 127);
     outputPeak.store (peak);
     activeVoices.store (engine.active());

@@ -317,11 +317,13 @@ TEST (HostedVst3, ProgramsAreTheFactoryLibrary)
     auto h = load (Format::vst3);
     ASSERT_NE (h.plugin, nullptr);
     auto& p = *h.plugin;
-    ASSERT_EQ (p.getNumPrograms(), 96);
+    // The 96 factory sounds, then the program that stands for any other sound.
+    ASSERT_EQ (p.getNumPrograms(), 97);
     for (int i = 0; i < 96; ++i)
         EXPECT_EQ (p.getProgramName (i), juce::String (kav::presets[(size_t)i].name)) << i;
     EXPECT_EQ (p.getProgramName (0), "Born Of Light");
     EXPECT_EQ (p.getProgramName (95), "Event Spiral");
+    EXPECT_EQ (p.getProgramName (96), "Your own discovery");
     EXPECT_EQ (p.getCurrentProgram(), 48);
 
     // The host's parameter cache does not follow changes the instrument makes itself on the audio thread,
@@ -341,6 +343,170 @@ TEST (HostedVst3, ProgramsAreTheFactoryLibrary)
         EXPECT_NEAR (stored["matter"], c.matter, 1e-6);
         for (int k = 0; k < 24; ++k)
             EXPECT_NEAR (stored["g" + juce::String (k)], c.genes[(size_t)k], 1e-6) << k;
+    }
+}
+
+// Restores a host state whose instrument tree is the given one, as a host loading a project would.
+void restoreInstrumentState (juce::AudioPluginInstance& p, const juce::XmlElement& tree)
+{
+    juce::MemoryBlock current;
+    p.getStateInformation (current);
+    auto outer = juce::AudioProcessor::getXmlFromBinary (current.getData(), (int)current.getSize());
+    ASSERT_NE (outer, nullptr);
+    auto* component = outer->getChildByName ("IComponent");
+    ASSERT_NE (component, nullptr);
+    juce::MemoryBlock inner;
+    juce::AudioProcessor::copyXmlToBinary (tree, inner);
+    component->deleteAllTextElements();
+    component->addTextElement (inner.toBase64Encoding());
+    juce::MemoryBlock state;
+    juce::AudioProcessor::copyXmlToBinary (*outer, state);
+    p.setStateInformation (state.getData(), (int)state.getSize());
+}
+
+TEST (HostedVst3, ProgramChangesLoadAfterAnyOtherSound)
+{
+    // A captured sound keeps the current engine; a sound of the first version has no "engine" at all. Either
+    // is no factory sound, and the host's program display must say so rather than show one of them.
+    const struct
+    {
+        const char* what;
+        bool legacy;
+    } sounds[] = {{"a captured sound", false}, {"a sound of the first version", true}};
+
+    for (const auto& sound : sounds)
+        for (int program : {0, 48, 95})
+        {
+            SCOPED_TRACE (juce::String (sound.what) + ", then program " + juce::String (program));
+            auto h = load (Format::vst3);
+            ASSERT_NE (h.plugin, nullptr);
+            auto& p = *h.plugin;
+            p.setCurrentProgram (program);
+            render (p, 48000.0, 512, 512, {});
+            ASSERT_EQ (storedValues (p)["factory"], program);
+
+            auto tree = instrumentState (p);
+            ASSERT_NE (tree, nullptr);
+            if (sound.legacy)
+                tree->deleteAllChildElementsWithTagName ("PARAM");
+            else
+                tree->getChildByAttribute ("id", "factory")->setAttribute ("value", -1.0);
+            auto* seed = tree->getChildByAttribute ("id", "seed");
+            if (seed == nullptr)
+                seed = tree->createNewChildElement ("PARAM");
+            seed->setAttribute ("id", "seed");
+            seed->setAttribute ("value", 4321.0);
+            restoreInstrumentState (p, *tree);
+            auto stored = storedValues (p);
+            ASSERT_EQ (stored["factory"], -1.0);
+            ASSERT_EQ (stored["engine"], sound.legacy ? 0.0 : 1.0);
+            EXPECT_EQ (p.getCurrentProgram(), 96);
+            EXPECT_EQ (p.getProgramName (p.getCurrentProgram()), "Your own discovery");
+
+            // The host chooses the program the sound started from: it loads, the sound and the host's display.
+            p.setCurrentProgram (program);
+            render (p, 48000.0, 512, 512, {});
+            stored = storedValues (p);
+            const auto c = kav::presetControls (program);
+            EXPECT_EQ (stored["factory"], program);
+            EXPECT_EQ (stored["engine"], 1.0);
+            EXPECT_EQ (stored["seed"], c.seed);
+            for (int k = 0; k < 24; ++k)
+                EXPECT_NEAR (stored["g" + juce::String (k)], c.genes[(size_t)k], 1e-6) << k;
+            EXPECT_EQ (p.getCurrentProgram(), program);
+        }
+}
+
+TEST (HostedLv2, ProgramChangesLoadAfterAnyOtherSound)
+{
+    auto h = load (Format::lv2);
+    ASSERT_NE (h.plugin, nullptr);
+    auto& p = *h.plugin;
+    const auto find = [&p] (const char* name) -> juce::AudioProcessorParameter*
+    {
+        for (auto* param : p.getParameters())
+            if (param->getName (100) == name)
+                return param;
+        ADD_FAILURE() << "no parameter " << name;
+        return nullptr;
+    };
+    auto* factory = find ("Factory sound");
+    auto* seed = find ("Constellation seed");
+    ASSERT_NE (factory, nullptr);
+    ASSERT_NE (seed, nullptr);
+    const auto& factorySpec = kav::parameterTable()[(size_t)tableIndex ("factory")];
+    const auto& seedSpec = kav::parameterTable()[(size_t)tableIndex ("seed")];
+
+    // The framework's LV2 host builds a new instance on every prepareToPlay, so this one is prepared once and
+    // then only plays, which also lets a preset the host hands to the audio thread arrive.
+    p.prepareToPlay (48000.0, 512);
+    const auto play = [&p]
+    {
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::MidiBuffer midi;
+        for (int b = 0; b < 4; ++b)
+            p.processBlock (buffer, midi);
+    };
+
+    // The host numbers the bundle's presets in an order of its own, so the factory sound is chosen by name.
+    const auto hostProgram = [&p] (int program)
+    {
+        for (int i = 0; i < p.getNumPrograms(); ++i)
+            if (p.getProgramName (i) == kav::presets[(size_t)program].name)
+                return i;
+        ADD_FAILURE() << "no program " << kav::presets[(size_t)program].name;
+        return 0;
+    };
+
+    for (int program : {0, 48})
+    {
+        SCOPED_TRACE (program);
+        p.setCurrentProgram (hostProgram (program));
+        play();
+        ASSERT_NEAR (factory->getValue(), normalised (factorySpec, (float)program), 1e-6f);
+        factory->setValueNotifyingHost (normalised (factorySpec, -1.0f));
+        seed->setValueNotifyingHost (normalised (seedSpec, 4321.0f));
+        play();
+        ASSERT_NEAR (factory->getValue(), 0.0f, 1e-6f);
+
+        p.setCurrentProgram (hostProgram (program));
+        play();
+        EXPECT_NEAR (factory->getValue(), normalised (factorySpec, (float)program), 1e-6f);
+        EXPECT_NEAR (seed->getValue(), normalised (seedSpec, (float)kav::presetControls (program).seed), 1e-6f);
+    }
+    p.releaseResources();
+}
+
+TEST (HostedVst3, RestoreShowsTheHostEveryStoredValue)
+{
+    // As a validator does it: save, move every automatable parameter through the host to a random normalised
+    // value (a switch left at 0.79 reads as on), restore, and read every parameter back through the host.
+    for (const juce::int64 seed : {1, 2, 3, 0x781eb1b, 77})
+    {
+        SCOPED_TRACE (seed);
+        auto h = load (Format::vst3);
+        ASSERT_NE (h.plugin, nullptr);
+        auto& p = *h.plugin;
+        juce::Random random (seed);
+        p.setCurrentProgram (random.nextInt (96));
+        render (p, 48000.0, 512, 512, {});
+        juce::MemoryBlock saved;
+        p.getStateInformation (saved);
+        auto stored = storedValues (p);
+        ASSERT_EQ (stored.size(), (size_t)kav::numParameters);
+
+        const auto& params = p.getParameters();
+        for (int i = 0; i < kav::numParameters; ++i)
+            if (params[i]->isAutomatable())
+                params[i]->setValueNotifyingHost (random.nextFloat());
+        render (p, 48000.0, 512, 512, {});
+
+        p.setStateInformation (saved.getData(), (int)saved.getSize());
+        for (int i = 0; i < kav::numParameters; ++i)
+        {
+            const auto& spec = kav::parameterTable()[(size_t)i];
+            EXPECT_EQ (params[i]->getValue(), normalised (spec, (float)stored[spec.id])) << spec.id;
+        }
     }
 }
 

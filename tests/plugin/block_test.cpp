@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <functional>
+#include <limits>
 
 namespace
 {
@@ -271,6 +274,17 @@ struct HostSync : Block
         p.loadFactoryPreset (56, false); // "Chrome 303 Loop", sync on
         prepare();
     }
+
+    // Whether the block takes the host's position for a jump. With no pattern playing nothing but that decision
+    // writes the clock's last step, so a marker left there survives every block that is no jump.
+    bool jumps (double bpm, double ppq, int samples = 512, juce::MidiBuffer midi = {})
+    {
+        constexpr std::int64_t marker = 12345;
+        p.engine.clock.lastStep = marker;
+        head.set (bpm, ppq, true);
+        run (samples, midi);
+        return p.engine.clock.lastStep != marker;
+    }
 };
 
 TEST_F (HostSync, LockedBlocksKeepTheStepAndJumpsResetIt)
@@ -279,22 +293,111 @@ TEST_F (HostSync, LockedBlocksKeepTheStepAndJumpsResetIt)
     run (512, events ({{juce::MidiMessage::noteOn (1, 45, 1.0f), 0}}));
     EXPECT_TRUE (p.displayLocked.load());
     EXPECT_TRUE (p.engine.clock.hostLocked);
-    EXPECT_NEAR (p.engine.clock.expectedPpq, 2.5 + 120.0 * 512 / (48000.0 * 60.0), 1e-12);
+    const double next = 2.5 + 120.0 * 512 / (48000.0 * 60.0);
+    EXPECT_NEAR (p.engine.clock.expectedPpq, next, 1e-12);
     EXPECT_EQ (p.displayStep.load(), 10);
 
-    // Without a jump the step keeps running: no fresh trigger from the host position.
-    const auto last = p.engine.clock.lastStep;
-    head.set (120.0, p.engine.clock.expectedPpq, true);
-    run (512);
-    EXPECT_GE (p.engine.clock.lastStep, last);
-    EXPECT_EQ (p.engine.clock.hostPpq, 2.5 + 120.0 * 512 / (48000.0 * 60.0));
+    p.setPhysical ("pattern", 0.0f, false);
+    EXPECT_FALSE (jumps (120.0, next)) << "the host played on as predicted";
+    EXPECT_EQ (p.engine.clock.hostPpq, next);
+    EXPECT_TRUE (jumps (120.0, p.engine.clock.expectedPpq + 1.0)) << "a loop jump of one quarter note";
+    EXPECT_FALSE (jumps (120.0, p.engine.clock.expectedPpq)) << "playing on from where the jump landed";
+}
 
-    // A loop jump of one quarter note forgets the last step.
-    head.set (120.0, p.engine.clock.expectedPpq + 1.0, true);
-    juce::AudioBuffer<float> buffer (2, 0);
-    juce::MidiBuffer none;
-    p.processBlock (buffer, none);
-    EXPECT_EQ (p.engine.clock.lastStep, kav::PatternClock::noStep);
+// A host transport as the play head reports it: bpmAt gives the tempo at any sample, and the position at a block
+// start is the exact integral of that tempo (the midpoint rule is exact for a tempo linear within a sample).
+struct Transport
+{
+    const char* what;
+    double rate;
+    std::function<double (double)> bpmAt;
+    int blocks;
+};
+
+TEST_F (HostSync, TempoChangesAreNoJumps)
+{
+    const Transport transports[] = {
+        {"a ramp from 120 to 140 BPM over 16 s", 48000.0, [] (double s) { return 120.0 + 20.0 * s / (16 * 48000.0); },
+         1500},
+        {"tempo steps between and inside blocks", 48000.0,
+         [] (double s)
+         {
+             const double steps[] = {120.0, 150.0, 90.0, 174.0, 60.0};
+             return steps[(int)(s / 1700.0) % 5];
+         },
+         300},
+        {"a host playing at 20 BPM", 48000.0, [] (double) { return 20.0; }, 300},
+        {"a host playing at 400 BPM", 48000.0, [] (double) { return 400.0; }, 300},
+        {"a host at 384 kHz", 384000.0, [] (double) { return 120.0; }, 300},
+        {"a ramp from 400 down to 20 BPM", 96000.0, [] (double s) { return 400.0 - 380.0 * s / (8 * 96000.0); }, 1500},
+    };
+    for (const auto& t : transports)
+    {
+        SCOPED_TRACE (t.what);
+        prepare (2, t.rate);
+        p.setPhysical ("pattern", 0.0f, false);
+        double ppq = 0.0;
+        int jumped = 0;
+        for (int b = 0; b < t.blocks; ++b)
+        {
+            const double start = 512.0 * b;
+            if (jumps (t.bpmAt (start), ppq) && b > 0)
+                ++jumped;
+            for (int i = 0; i < 512; ++i)
+                ppq += t.bpmAt (start + i + 0.5) / (t.rate * 60.0);
+        }
+        EXPECT_EQ (jumped, 0);
+        EXPECT_TRUE (p.engine.clock.hostLocked);
+    }
+}
+
+TEST_F (HostSync, AfterAllNotesOffATempoChangeIsStillNoJump)
+{
+    // All Notes Off at sample 300 restarts the step there and predicts the next block from that sample.
+    const struct
+    {
+        double bpm, nextBpm;
+    } cases[] = {{400.0, 400.0}, {20.0, 20.0}, {120.0, 126.0}, {300.0, 240.0}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.bpm << " then " << c.nextBpm << " BPM");
+        prepare();
+        p.setPhysical ("pattern", 0.0f, false);
+        jumps (c.bpm, 3.0);
+        const double blockStart = p.engine.clock.expectedPpq;
+        ASSERT_TRUE (jumps (c.bpm, blockStart, 512, events ({{juce::MidiMessage::allNotesOff (1), 300}})))
+            << "the panic forgets the step";
+        EXPECT_NEAR (p.engine.clock.hostPpq, blockStart + 300 * c.bpm / (48000.0 * 60.0), 1e-12);
+        // The host ramped linearly from one tempo to the other over the block.
+        const double next = blockStart + 512 * (c.bpm + c.nextBpm) / 2 / (48000.0 * 60.0);
+        EXPECT_FALSE (jumps (c.nextBpm, next));
+        EXPECT_TRUE (jumps (c.nextBpm, p.engine.clock.expectedPpq - 4.0)) << "a loop back is still one";
+    }
+}
+
+TEST_F (HostSync, LoopsAndJumpsAreStillJumps)
+{
+    const struct
+    {
+        const char* what;
+        double bpmBefore, bpmAfter, offset;
+    } cases[] = {
+        {"a loop back of one bar", 120.0, 120.0, -4.0},
+        {"a jump forward by a sixteenth", 120.0, 120.0, 0.25},
+        {"a jump of a thousandth of a beat", 120.0, 120.0, 0.001},
+        {"a loop back while the tempo ramps", 130.0, 130.02, -4.0},
+        {"a loop back to a slower tempo", 174.0, 87.0, -4.0},
+        {"a jump forward at 400 BPM", 400.0, 400.0, 0.1},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        prepare();
+        p.setPhysical ("pattern", 0.0f, false);
+        jumps (c.bpmBefore, 8.0);
+        ASSERT_FALSE (jumps (c.bpmBefore, p.engine.clock.expectedPpq));
+        EXPECT_TRUE (jumps (c.bpmAfter, p.engine.clock.expectedPpq + c.offset));
+    }
 }
 
 TEST_F (HostSync, TempoSourcesAndClamping)
@@ -341,12 +444,96 @@ TEST_F (HostSync, AllNotesOffRestartsFromTheHostPositionAtItsSample)
     EXPECT_NEAR (p.engine.clock.expectedPpq, blockStart + 512 * 120.0 / (48000.0 * 60.0), 1e-9);
 }
 
-TEST_F (Block, FirstBlockAfterPrepareShowsNoStep)
+TEST_F (Block, FirstBlockAfterPrepareShowsTheStepOnlyOfARunningPattern)
 {
-    p.setPhysical ("pattern", 0.0f, false);
+    // Free-running "Chrome 303" at 145 BPM: a step lasts 4966 samples, so a first block of 64 plays step 0.
+    const struct
+    {
+        float pattern, engine;
+        int step;
+    } cases[] = {{0.0f, 1.0f, -1}, {1.0f, 1.0f, 0}, {1.0f, 0.0f, -1}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "pattern " << c.pattern << ", engine " << c.engine);
+        p.setPhysical ("sync", 0.0f, false);
+        p.setPhysical ("tempo", 145.0f, false);
+        p.setPhysical ("pattern", 1.0f, false);
+        p.setPhysical ("engine", 1.0f, false);
+        prepare();
+        // Leave the clock well into the pattern, so that only the prepare can bring it back to step 0.
+        for (int b = 0; b < 60; ++b)
+            run (512);
+        ASSERT_GT (p.displayStep.load(), 0);
+
+        p.setPhysical ("pattern", c.pattern, false);
+        p.setPhysical ("engine", c.engine, false);
+        prepare();
+        EXPECT_EQ (p.displayStep.load(), -1);
+        run (64);
+        EXPECT_EQ (p.displayStep.load(), c.step);
+    }
+}
+
+TEST_F (Block, LegacyEngineShowsNoStep)
+{
+    p.setPhysical ("sync", 0.0f, false);
+    p.setPhysical ("pattern", 1.0f, false);
     prepare();
-    p.displayStep = 7;
-    run (64);
-    EXPECT_EQ (p.displayStep.load(), -1);
+    run (8000);
+    ASSERT_EQ (p.displayStep.load(), 1);
+    p.setPhysical ("engine", 0.0f, false);
+    run (512);
+    EXPECT_EQ (p.displayStep.load(), -1) << "the legacy engine plays no pattern";
+    p.setPhysical ("engine", 1.0f, false);
+    run (512);
+    EXPECT_GE (p.displayStep.load(), 0);
+}
+
+TEST_F (Block, UnusableHostSampleRatesPlayAt44100)
+{
+    FakePlayHead head;
+    head.set (120.0, 1.0, true);
+    p.setPlayHead (&head);
+    for (double rate : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                        -std::numeric_limits<double>::infinity(), 0.0, -48000.0})
+    {
+        SCOPED_TRACE (rate);
+        prepare (2, rate);
+        EXPECT_EQ (p.engine.sampleRate, 44100.0);
+        EXPECT_EQ (p.engine.clock.sampleRate, 44100.0);
+        const auto out = run (4096, events ({{juce::MidiMessage::noteOn (1, 57, 1.0f), 0},
+                                             {juce::MidiMessage::allNotesOff (1), 2000},
+                                             {juce::MidiMessage::noteOn (1, 60, 1.0f), 2100}}));
+        EXPECT_NEAR (p.engine.clock.expectedPpq, 1.0 + 120.0 * 4096 / (44100.0 * 60.0), 1e-12);
+        float peak = 0.0f;
+        for (int i = 0; i < out.getNumSamples(); ++i)
+        {
+            ASSERT_TRUE (std::isfinite (out.getSample (0, i))) << i;
+            peak = std::max (peak, std::abs (out.getSample (0, i)));
+        }
+        EXPECT_GT (peak, 1e-3f);
+    }
+}
+
+TEST_F (HostSync, PositionsBeyondTwoToThe52AreNoPosition)
+{
+    const struct
+    {
+        double ppq;
+        bool locked;
+    } cases[] = {{0x1p52, true},   {-0x1p52, true}, {0x1p52 * 1.5, false},
+                 {-0x1p53, false}, {1e300, false},  {-1e300, false}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.ppq);
+        head.set (120.0, c.ppq, true);
+        const auto out = run (2048, events ({{juce::MidiMessage::noteOn (1, 45, 1.0f), 0}}));
+        EXPECT_EQ (p.engine.clock.hostLocked, c.locked);
+        EXPECT_EQ (p.displayLocked.load(), c.locked);
+        // The pattern plays on, from the host position or free.
+        EXPECT_GE (p.displayStep.load(), 0);
+        for (int i = 0; i < out.getNumSamples(); ++i)
+            ASSERT_TRUE (std::isfinite (out.getSample (0, i))) << i;
+    }
 }
 } // namespace

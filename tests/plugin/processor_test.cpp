@@ -1,8 +1,10 @@
 #include "genome/Presets.h"
-#include "plugin/Parameters.h"
 #include "plugin/Plugin.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -26,38 +28,108 @@ TEST (Processor, Identity)
     EXPECT_EQ (p.getBus (false, 0)->getName(), "Output");
 }
 
+enum class Kind
+{
+    floating,
+    integer,
+    choice,
+    boolean
+};
+
+struct Row
+{
+    std::string id;
+    std::string name;
+    Kind kind;
+    float min, max, step, defaultValue;
+    bool automatable;
+};
+
+// The instrument's parameter set as a host must see it, written out here on its own rather than read from the
+// table the parameters are built from.
+std::vector<Row> expectedParameters()
+{
+    std::vector<Row> rows = {
+        {"x", "Galaxy X", Kind::floating, 0, 1, 0, 0.5f, true},
+        {"y", "Galaxy Y", Kind::floating, 0, 1, 0, 0.5f, true},
+        {"matter", "Matter", Kind::floating, 0, 1, 0, 0.45f, true},
+        {"alien", "Alien", Kind::floating, 0, 1, 0, 0.3f, true},
+        {"motion", "Motion", Kind::floating, 0, 1, 0, 0.25f, true},
+        {"bloom", "Bloom", Kind::floating, 0, 1, 0, 0.45f, true},
+        {"space", "Space", Kind::floating, 0, 1, 0, 0.35f, true},
+        {"gain", "Output", Kind::floating, 0, 1, 0, 0.65f, true},
+        {"seed", "Constellation seed", Kind::integer, 1, 65535, 1, 1, true},
+        {"depth", "Mutation range", Kind::floating, 0, 1, 0, 1.0f, true},
+        {"resonator", "Resonator", Kind::floating, 0, 1, 0, 0.25f, true},
+        {"shatter", "Shatter", Kind::floating, 0, 1, 0, 0.0f, true},
+        {"halo", "Halo", Kind::floating, 0, 1, 0, 0.35f, true},
+        {"engine", "Sound engine", Kind::integer, 0, 1, 1, 1, false},
+        {"factory", "Factory sound", Kind::integer, -1, 95, 1, 0, false},
+    };
+    const float core[24] = {0.914110f, 0.175905f, 0.002335f, 0.000432f, 0.209338f, 0.133617f, 0.000000f, 0.055597f,
+                            0.669956f, 0.126170f, 0.112330f, 0.537284f, 0.607938f, 0.843308f, 0.626723f, 0.596658f,
+                            0.229557f, 0.065025f, 0.199293f, 0.000000f, 0.000000f, 0.846974f, 0.551806f, 0.147697f};
+    for (int k = 0; k < 24; ++k)
+        rows.push_back (
+            {"g" + std::to_string (k), "Core gene " + std::to_string (k + 1), Kind::floating, 0, 1, 0, core[k], false});
+    const std::vector<Row> rest = {
+        {"weird", "Weirdness", Kind::floating, 0, 1, 0, 0.0f, true},
+        {"acid", "Acid filter", Kind::floating, 0, 1, 0, 0.0f, true},
+        {"chord", "Chord voices", Kind::choice, 0, 3, 1, 0, true},
+        {"pattern", "Held-note pattern", Kind::choice, 0, 24, 1, 0, true},
+        {"tempo", "Free tempo", Kind::floating, 70, 220, 0.1f, 145.0f, true},
+        {"sync", "Host sync", Kind::boolean, 0, 1, 1, 1, true},
+        {"stepGate", "Pattern gate", Kind::floating, 0, 1, 0, 0.58f, true},
+        {"pitchRoute", "Pitch wheel destination", Kind::choice, 0, 6, 1, 0, true},
+        {"modRoute", "Mod wheel destination", Kind::choice, 0, 6, 1, 0, true},
+        {"bendRange", "Pitch bend semitones", Kind::integer, 1, 24, 1, 2, true},
+        {"pitchDepth", "Pitch wheel depth", Kind::floating, 0, 1, 0, 1.0f, true},
+        {"modDepth", "Mod wheel depth", Kind::floating, 0, 1, 0, 0.85f, true},
+        {"vibrato", "Captured vibrato", Kind::floating, 0, 1, 0, 0.0f, true},
+    };
+    rows.insert (rows.end(), rest.begin(), rest.end());
+    return rows;
+}
+
+Kind kindOf (juce::RangedAudioParameter* p)
+{
+    if (dynamic_cast<juce::AudioParameterFloat*> (p) != nullptr)
+        return Kind::floating;
+    if (dynamic_cast<juce::AudioParameterInt*> (p) != nullptr)
+        return Kind::integer;
+    if (dynamic_cast<juce::AudioParameterChoice*> (p) != nullptr)
+        return Kind::choice;
+    EXPECT_NE (dynamic_cast<juce::AudioParameterBool*> (p), nullptr);
+    return Kind::boolean;
+}
+
 TEST (Processor, ParametersAsTheHostSeesThem)
 {
     KaveluneProcessor p;
     const auto& params = p.getParameters();
-    const auto& table = kav::parameterTable();
+    const auto rows = expectedParameters();
+    ASSERT_EQ (rows.size(), 52u);
     ASSERT_EQ (params.size(), 52);
 
     for (int i = 0; i < 52; ++i)
     {
-        const auto& spec = table[(size_t)i];
+        const auto& row = rows[(size_t)i];
         auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (params[i]);
         ASSERT_NE (ranged, nullptr);
-        SCOPED_TRACE (spec.id);
-        EXPECT_EQ (ranged->getParameterID(), juce::String (spec.id));
-        EXPECT_EQ (ranged->getName (100), juce::String (spec.name));
+        SCOPED_TRACE (row.id);
+        EXPECT_EQ (ranged->getParameterID(), juce::String (row.id));
+        EXPECT_EQ (ranged->getName (100), juce::String (row.name));
+        EXPECT_TRUE (kindOf (ranged) == row.kind);
         EXPECT_EQ (ranged->getLabel(), juce::String());
         EXPECT_EQ (ranged->getVersionHint(), 1);
-        EXPECT_EQ (ranged->isAutomatable(), spec.automatable);
+        EXPECT_EQ (ranged->isAutomatable(), row.automatable);
         const auto& range = ranged->getNormalisableRange();
-        EXPECT_EQ (range.start, spec.min);
-        EXPECT_EQ (range.end, spec.max);
+        EXPECT_EQ (range.start, row.min);
+        EXPECT_EQ (range.end, row.max);
+        EXPECT_FLOAT_EQ (range.interval, row.step);
         EXPECT_EQ (range.skew, 1.0f);
-        EXPECT_FLOAT_EQ (ranged->convertFrom0to1 (ranged->getDefaultValue()), spec.defaultValue);
+        EXPECT_NEAR (ranged->convertFrom0to1 (ranged->getDefaultValue()), row.defaultValue, 1e-6f);
     }
-
-    // Spot checks against the table's own text, so a wrong table cannot pass on its own.
-    EXPECT_EQ (params[7]->getName (100), "Output");
-    EXPECT_EQ (params[15]->getName (100), "Core gene 1");
-    EXPECT_EQ (params[38]->getName (100), "Core gene 24");
-    EXPECT_EQ (params[51]->getName (100), "Captured vibrato");
-    EXPECT_EQ (param (p, "tempo").getNormalisableRange().interval, 0.1f);
-    EXPECT_EQ (param (p, "x").getNormalisableRange().interval, 0.0f);
 
     auto& pattern = dynamic_cast<juce::AudioParameterChoice&> (param (p, "pattern"));
     ASSERT_EQ (pattern.choices.size(), 25);
@@ -71,8 +143,6 @@ TEST (Processor, ParametersAsTheHostSeesThem)
                "Galaxy Growth,Galaxy Orbit,Alien,Tone,Weirdness,FX Flood,Vibrato");
     auto& pitchRoute = dynamic_cast<juce::AudioParameterChoice&> (param (p, "pitchRoute"));
     EXPECT_EQ (pitchRoute.choices.joinIntoString (","), "Pitch,Galaxy X,Galaxy Y,Alien,Tone,Weirdness,FX Flood");
-    EXPECT_NE (dynamic_cast<juce::AudioParameterBool*> (&param (p, "sync")), nullptr);
-    EXPECT_NE (dynamic_cast<juce::AudioParameterInt*> (&param (p, "seed")), nullptr);
 }
 
 TEST (Processor, GeneDefaultsAreTheDefaultCore)
@@ -114,14 +184,30 @@ TEST (Processor, AllDefaultsGiveTheDefaultRecord)
     const auto c = p.controls();
     const kav::Controls d;
     EXPECT_EQ (c.x, d.x);
+    EXPECT_EQ (c.y, d.y);
     EXPECT_EQ (c.matter, d.matter);
+    EXPECT_EQ (c.alien, d.alien);
+    EXPECT_EQ (c.motion, d.motion);
+    EXPECT_EQ (c.bloom, d.bloom);
+    EXPECT_EQ (c.space, d.space);
     EXPECT_EQ (c.gain, d.gain);
     EXPECT_EQ (c.seed, d.seed);
+    EXPECT_EQ (c.depth, d.depth);
+    EXPECT_EQ (c.resonator, d.resonator);
+    EXPECT_EQ (c.shatter, d.shatter);
+    EXPECT_EQ (c.halo, d.halo);
     EXPECT_EQ (c.engine, d.engine);
-    EXPECT_EQ (c.tempo, d.tempo);
+    EXPECT_EQ (c.weird, d.weird);
+    EXPECT_EQ (c.acid, d.acid);
     EXPECT_EQ (c.stepGate, d.stepGate);
+    EXPECT_EQ (c.tempo, d.tempo);
+    EXPECT_EQ (c.pitchDepth, d.pitchDepth);
     EXPECT_EQ (c.modDepth, d.modDepth);
+    EXPECT_EQ (c.vibrato, d.vibrato);
     EXPECT_EQ (c.pattern, d.pattern);
+    EXPECT_EQ (c.chord, d.chord);
+    EXPECT_EQ (c.pitchRoute, d.pitchRoute);
+    EXPECT_EQ (c.modRoute, d.modRoute);
     EXPECT_EQ (c.bendRange, d.bendRange);
     EXPECT_EQ (c.sync, d.sync);
     EXPECT_EQ (c.genes, d.genes);
@@ -151,9 +237,10 @@ TEST (Processor, ControlsReadChoicesIntegersAndSwitches)
 TEST (Processor, Programs)
 {
     KaveluneProcessor p;
-    EXPECT_EQ (p.getNumPrograms(), 96);
+    EXPECT_EQ (p.getNumPrograms(), 97);
     EXPECT_EQ (p.getProgramName (0), "Born Of Light");
-    EXPECT_EQ (p.getProgramName (96), "Event Spiral");
+    EXPECT_EQ (p.getProgramName (95), "Event Spiral");
+    EXPECT_EQ (p.getProgramName (96), "Your own discovery");
     EXPECT_EQ (p.getProgramName (200), "Event Spiral");
     EXPECT_EQ (p.getProgramName (-3), "Born Of Light");
 
@@ -169,8 +256,16 @@ TEST (Processor, Programs)
     EXPECT_EQ (p.getCurrentProgram(), 0);
     EXPECT_EQ (p.controls().seed, 31);
 
+    // A sound that is not a factory sound is none of them, so that a host can choose any, program 0 included.
     p.setPhysical ("factory", -1.0f, false);
+    p.setPhysical ("seed", 999.0f, false);
+    EXPECT_EQ (p.getCurrentProgram(), 96);
+    p.setCurrentProgram (96);
+    EXPECT_EQ (p.controls().seed, 999) << "choosing the own-sound program keeps the sound";
+    EXPECT_EQ (p.getCurrentProgram(), 96);
+    p.setCurrentProgram (0);
     EXPECT_EQ (p.getCurrentProgram(), 0);
+    EXPECT_EQ (p.controls().seed, 31);
 }
 
 TEST (Processor, BusLayouts)

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks the Release bundles as they get installed: built without assertions, logging or other debug-only
 # code, linked only against system libraries, exporting nothing but their entry points, laid out the way
-# VST3 and LV2 hosts on Linux look for them, and identified by the instrument's real LV2 URI.
+# VST3 and LV2 hosts on Linux look for them, identified by the instrument's real LV2 URI and carrying its version.
 # Usage: check_bundles.sh BUILD_DIR VST3_BUNDLE LV2_BUNDLE LV2_URI
 set -uo pipefail
 
@@ -9,6 +9,7 @@ build="$1"
 vst3="$2"
 lv2="$3"
 uri="$4"
+version="0.3.0"
 
 passed=0
 failed=0
@@ -102,10 +103,24 @@ if [ -f "$manifest" ]; then
     check "the plug-in's URI is $uri" test "$plugin_subjects" = "<$uri>"
     check "no URI is the bare product name" none_of "$(cat "$lv2"/*.ttl)" '<(urn:[^>]*:)?KAVELUNE>'
 
-    binary_name="$(grep -A2 -F "<$uri>" "$manifest" | sed -n -E 's/.*lv2:binary <([^>]+)>.*/\1/p' | head -1)"
+    # The statements about the plug-in, from its subject line to the full stop that ends them.
+    subject() { awk -v s="<$uri>" '$0 == s { on = 1 } on { print } on && / \.$/ { exit }' "$1"; }
+
+    binary_name="$(subject "$manifest" | sed -n -E 's/.*lv2:binary <([^>]+)>.*/\1/p' | head -1)"
     check "manifest.ttl points at the binary that is there ($binary_name)" test -n "$binary_name" -a -f "$lv2/$binary_name"
     check "dsp.ttl describes the plug-in as an instrument" \
         bash -c 'grep -q -F "<$1>" "$2" && grep -q "lv2:InstrumentPlugin" "$2"' _ "$uri" "$lv2/dsp.ttl"
+
+    # LV2 wants the version in manifest.ttl (hosts read it there without loading the rest); the framework writes
+    # it only into dsp.ttl, as minor and micro version (LV2 has no major version) and as the release's revision.
+    minor="$(cut -d. -f2 <<< "$version")"
+    micro="$(cut -d. -f3 <<< "$version")"
+    for ttl in manifest.ttl dsp.ttl; do
+        description="$(subject "$lv2/$ttl")"
+        check "$ttl gives the plug-in lv2:minorVersion $minor" grep -q -E "^\s*lv2:minorVersion $minor ;" <<< "$description"
+        check "$ttl gives the plug-in lv2:microVersion $micro" grep -q -E "^\s*lv2:microVersion $micro ;" <<< "$description"
+    done
+    check "dsp.ttl names the release $version" grep -q -F "doap:revision \"$version\"" "$lv2/dsp.ttl"
 fi
 
 echo "$passed passed, $failed failed"
