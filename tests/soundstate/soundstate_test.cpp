@@ -290,7 +290,7 @@ TEST_F (SoundFiles, OnlyARegularFileIsOpened)
     {
         SCOPED_TRACE (target.getFullPathName());
         auto load = std::async (std::launch::async, [&p, target] { return p.loadPatchFile (target); });
-        if (load.wait_for (std::chrono::seconds (20)) != std::future_status::ready)
+        if (load.wait_for (std::chrono::seconds (10)) != std::future_status::ready)
         {
             ADD_FAILURE() << "the load is waiting for a writer";
             const int writer = ::open (pipe.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK);
@@ -354,11 +354,10 @@ TEST_F (SoundFiles, ReferencesAreLimitedPerSound)
     for (const int references : {10000, 10001})
     {
         SCOPED_TRACE (references);
-        // Split between a value and the text around it: the limit counts the whole sound.
+        // Split between the text and a value after it: the limit counts the whole sound.
         const int inValue = references / 2;
-        const auto text = "<KAVELUNE_V1><PARAM id=\"engine\" value=\"1\"/><PARAM id=\"x\" value=\"0.2" +
-                          repeated ("&#9;", inValue) + "\"/>" + repeated ("&#9;", references - inValue) +
-                          "</KAVELUNE_V1>";
+        const auto text = "<KAVELUNE_V1><PARAM id=\"engine\" value=\"1\"/>" + repeated ("&#9;", references - inValue) +
+                          "<PARAM id=\"x\" value=\"0.2" + repeated ("&#9;", inValue) + "\"/></KAVELUNE_V1>";
         const bool fits = references <= 10000;
 
         KaveluneProcessor fromFile, fromHost;
