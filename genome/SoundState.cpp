@@ -305,7 +305,8 @@ std::optional<double> decimalValue (const juce::String& text)
         {
             if (significantDigits > 0 || *c != '0')
                 ++significantDigits;
-            exponent = exponent * 10 + (int)(*c - '0');
+            if (significantDigits <= 4)
+                exponent = exponent * 10 + (int)(*c - '0');
         }
         if (exponentDigits == 0 || significantDigits > 4)
             return {};

@@ -198,6 +198,7 @@ TEST_F (SoundFiles, BadSoundsAreRefusedAsAWhole)
         {"not a number", soundText ({{"engine", "1"}, {"seed", "99"}, {"x", "nan"}})},
         {"beyond float", soundText ({{"engine", "1"}, {"seed", "99"}, {"x", "1e39"}})},
         {"beyond double", soundText ({{"engine", "1"}, {"seed", "99"}, {"x", "-1e400"}})},
+        {"exponent of twelve digits", soundText ({{"engine", "1"}, {"seed", "99"}, {"x", "1e-999999999999"}})},
         {"beyond double by its digits",
          soundText ({{"engine", "1"}, {"seed", "99"}, {"x", ("1" + std::string (400, '0')).c_str()}})},
         {"garbage value", soundText ({{"engine", "1"}, {"seed", "99"}, {"x", "abc"}})},
