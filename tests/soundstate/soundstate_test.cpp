@@ -294,10 +294,11 @@ TEST_F (SoundFiles, OnlyARegularFileIsOpened)
         if (load.wait_for (std::chrono::seconds (10)) != std::future_status::ready)
         {
             ADD_FAILURE() << "the load is waiting for a writer";
-            const int writer = ::open (pipe.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK);
-            ASSERT_GE (writer, 0);
-            EXPECT_EQ (::write (writer, good.data(), good.size()), (ssize_t)good.size());
-            ::close (writer);
+            if (const int writer = ::open (pipe.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK); writer >= 0)
+            {
+                EXPECT_EQ (::write (writer, good.data(), good.size()), (ssize_t)good.size());
+                ::close (writer);
+            }
         }
         EXPECT_FALSE (load.get());
         EXPECT_TRUE (sameSound (before, soundOf (p)));
