@@ -4,9 +4,13 @@
 #include "Genome.h"
 #include "Presets.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <optional>
+#include <string>
+#include <system_error>
 
 namespace
 {
@@ -18,6 +22,10 @@ constexpr juce::uint32 xmlContainerMarker = 0x21324356;
 // A sound is two levels deep. The framework's XML reader recurses once per level, so a deeply
 // nested file would overflow the stack (host threads can have small ones) before it could be refused.
 constexpr int maxXmlDepth = 16;
+
+// The framework's reader appends each reference to an attribute one at a time, in time that grows
+// with the square of their number. A file the instrument writes has none.
+constexpr int maxReferences = 10000;
 
 // Screens text before it reaches the framework's XML reader, which recurses without limit, keeps
 // going after errors, expands document-type entities (into elements, too), never returns from a
@@ -90,6 +98,7 @@ public:
 
 private:
     juce::String::CharPointerType p;
+    int references = 0;
 
     static bool isSpace (juce::juce_wchar c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -136,6 +145,8 @@ private:
     // "&name;", "&#digits;" or "&#xhex;" naming a character 1..0x10FFFF.
     bool reference()
     {
+        if (++references > maxReferences)
+            return false;
         ++p;
         if (*p != '#')
             return name() && *p++ == ';';
@@ -254,34 +265,69 @@ juce::String textOf (const juce::MemoryBlock& data)
     return juce::String::fromUTF8 (bytes, (int)size);
 }
 
-bool isDecimal (const juce::String& text)
+// The value of text that is a decimal number and nothing else, read exactly and the same in every
+// locale; nothing for any other text.
+std::optional<double> decimalValue (const juce::String& text)
 {
     auto c = text.getCharPointer();
+    const bool negative = *c == '-';
     if (*c == '+' || *c == '-')
         ++c;
-    int digits = 0;
-    for (; c.isDigit(); ++c)
-        ++digits;
+
+    // The power of ten of the first significant digit tells an overflow from an underflow.
+    int digits = 0, wholeDigits = 0, leadingZeros = 0;
+    bool significant = false;
+    for (; c.isDigit(); ++c, ++digits)
+        if (significant || *c != '0')
+        {
+            significant = true;
+            ++wholeDigits;
+        }
     if (*c == '.')
-        for (++c; c.isDigit(); ++c)
-            ++digits;
+        for (++c; c.isDigit(); ++c, ++digits)
+            if (!significant && *c == '0')
+                ++leadingZeros;
+            else
+                significant = true;
     if (digits == 0)
-        return false;
+        return {};
+
+    int exponent = 0;
     if (*c == 'e' || *c == 'E')
     {
         ++c;
+        const bool negativeExponent = *c == '-';
         if (*c == '+' || *c == '-')
             ++c;
-        // Past four significant digits an exponent only says "zero" or "infinite", and it would
-        // overflow the framework's reader.
-        int exponentDigits = 0, significant = 0;
+        // Past four significant digits an exponent only says "zero" or "infinite".
+        int exponentDigits = 0, significantDigits = 0;
         for (; c.isDigit(); ++c, ++exponentDigits)
-            if (significant > 0 || *c != '0')
-                ++significant;
-        if (exponentDigits == 0 || significant > 4)
-            return false;
+        {
+            if (significantDigits > 0 || *c != '0')
+                ++significantDigits;
+            if (significantDigits <= 4)
+                exponent = exponent * 10 + (int)(*c - '0');
+        }
+        if (exponentDigits == 0 || significantDigits > 4)
+            return {};
+        exponent = negativeExponent ? -exponent : exponent;
     }
-    return c.isEmpty();
+    if (!c.isEmpty())
+        return {};
+
+    const auto utf8 = text.toStdString();
+    const char* first = utf8.data() + (utf8[0] == '+' ? 1 : 0);
+    const char* const last = utf8.data() + utf8.size();
+    double value = 0.0;
+    const auto [end, error] = std::from_chars (first, last, value);
+    if (error == std::errc::result_out_of_range)
+    {
+        const int power = (wholeDigits > 0 ? wholeDigits - 1 : -(leadingZeros + 1)) + exponent;
+        return std::copysign (power > 0 ? HUGE_VAL : 0.0, negative ? -1.0 : 1.0);
+    }
+    if (error != std::errc() || end != last)
+        return {};
+    return value;
 }
 
 // A stored parameter value: a number, or text that is a decimal number and nothing else.
@@ -292,11 +338,14 @@ std::optional<float> storedNumber (const juce::var& value)
         return (float)(double)value;
     if (!value.isString())
         return {};
-    // The framework's reader misreads numbers of more than a thousand digits.
+    // No number the instrument writes comes near this length.
     const auto text = value.toString().trim();
-    if (text.length() > 1000 || !isDecimal (text))
+    if (text.length() > 1000)
         return {};
-    return (float)text.getDoubleValue();
+    const auto number = decimalValue (text);
+    if (!number.has_value())
+        return {};
+    return (float)*number;
 }
 } // namespace
 
@@ -429,7 +478,10 @@ bool KaveluneProcessor::savePatchFile (const juce::File& file)
 
 bool KaveluneProcessor::loadPatchFile (const juce::File& file)
 {
-    if (!file.existsAsFile() || file.getSize() > maxSoundBytes)
+    // Only a regular file is opened: a named pipe would wait for a writer, a device may never end.
+    std::error_code error;
+    const auto status = std::filesystem::status (file.getFullPathName().toStdString(), error);
+    if (error || !std::filesystem::is_regular_file (status) || file.getSize() > maxSoundBytes)
         return false;
 
     // Read at most one byte more than allowed, in case the file grew since its size was taken.

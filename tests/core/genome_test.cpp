@@ -21,16 +21,26 @@ TEST (Hash, ReferenceValues)
     EXPECT_NEAR (kav::hash01 (1, 0, 0), 0.553282f, 1e-6f);
 }
 
-TEST (Hash, StaysInUnitRangeForAnySeed)
+// Worked out from the hash's definition, apart from this code: both ends of the range occur
+// exactly, stream and index do not commute, and seeds wrap modulo 2^32.
+TEST (Hash, EndsStreamsAndWrappingSeeds)
 {
-    for (int seed : {0, 1, -1, 65535, 2147483647, -2147483647 - 1})
-        for (std::uint32_t stream = 0; stream < 60; ++stream)
-            for (std::uint32_t i = 0; i < 24; ++i)
-            {
-                const float h = kav::hash01 ((std::uint32_t)seed, stream, i);
-                ASSERT_GE (h, 0.0f);
-                ASSERT_LE (h, 1.0f);
-            }
+    const struct
+    {
+        std::uint32_t seed, stream, index;
+        float expected;
+    } cases[] = {
+        {2706619u, 0, 0, 0.0f},
+        {41894155u, 0, 0, 1.0f},
+        {1, 2, 3, 0.898697615f},
+        {1, 3, 2, 0.294173747f},
+        {65535, 47, 23, 0.0966249183f},
+        {0xFFFFFFFFu, 0, 0, 0.0578617491f},
+        {0x80000000u, 5, 11, 0.357883781f},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (kav::hash01 (c.seed, c.stream, c.index), c.expected)
+            << c.seed << ", " << c.stream << ", " << c.index;
 }
 
 TEST (Core, DefaultCoreMatchesReference)

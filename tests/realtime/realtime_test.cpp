@@ -69,7 +69,18 @@ TEST (RealTime, ProcessBlockNeverAllocates)
     }
 }
 
-// Every factory sound, at three rates, with chords held across the keyboard: finite output within [-1, 1].
+// Samples that are not finite or that sit on the soft clip's rail: tanhf reaches ±1 only once the mix
+// before it runs past about ±9, a runaway the clip would hide. The comparison is false for NaN too.
+int outsideTheClip (const juce::AudioBuffer<float>& buffer)
+{
+    int count = 0;
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            count += std::abs (buffer.getSample (ch, i)) < 1.0f ? 0 : 1;
+    return count;
+}
+
+// Every factory sound, at three rates, with chords held across the keyboard: finite output inside the clip.
 TEST (RealTime, EverySoundStaysFiniteAndBounded)
 {
     for (double rate : {44100.0, 48000.0, 96000.0})
@@ -81,7 +92,7 @@ TEST (RealTime, EverySoundStaysFiniteAndBounded)
             p.prepareToPlay (rate, 1024);
             juce::AudioBuffer<float> buffer (2, 1024);
             float peak = 0.0f;
-            bool finite = true;
+            int outside = 0;
             for (int block = 0; block < 12; ++block)
             {
                 juce::MidiBuffer midi;
@@ -92,16 +103,10 @@ TEST (RealTime, EverySoundStaysFiniteAndBounded)
                     for (int note : {24, 36, 48, 55, 60, 63, 67, 72, 84, 96, 108, 120})
                         midi.addEvent (juce::MidiMessage::noteOff (1, note), 0);
                 p.processBlock (buffer, midi);
-                for (int ch = 0; ch < 2; ++ch)
-                    for (int i = 0; i < buffer.getNumSamples(); ++i)
-                    {
-                        const float s = buffer.getSample (ch, i);
-                        finite = finite && std::isfinite (s);
-                        peak = std::max (peak, std::abs (s));
-                    }
+                outside += outsideTheClip (buffer);
+                peak = std::max (peak, buffer.getMagnitude (0, buffer.getNumSamples()));
             }
-            EXPECT_TRUE (finite) << sound << " at " << rate;
-            EXPECT_LE (peak, 1.0f) << sound << " at " << rate;
+            EXPECT_EQ (outside, 0) << sound << " at " << rate;
             EXPECT_GT (peak, 0.0f) << sound << " at " << rate;
         }
 }
@@ -118,14 +123,15 @@ TEST (RealTime, ExtremeSampleRatesWork)
         juce::MidiBuffer midi;
         midi.addEvent (juce::MidiMessage::noteOn (1, 60, 1.0f), 0);
         float peak = 0.0f;
+        int outside = 0;
         for (int block = 0; block < 40; ++block)
         {
             p.processBlock (buffer, midi);
+            outside += outsideTheClip (buffer);
             peak = std::max (peak, buffer.getMagnitude (0, 256));
         }
-        EXPECT_TRUE (std::isfinite (peak));
+        EXPECT_EQ (outside, 0) << rate;
         EXPECT_GT (peak, 0.0f) << rate;
-        EXPECT_LE (peak, 1.0f) << rate;
     }
 }
 } // namespace

@@ -10,7 +10,8 @@
 namespace
 {
 // Random parameters (range ends included), random MIDI on every channel, random block sizes and
-// sample rates: the output stays finite and within [-1, 1], the audio thread never allocates, and
+// sample rates: the output stays finite and off the soft clip's rail (tanhf reaches ±1 only once the
+// mix before it runs away past about ±9), the audio thread never allocates, and
 // once every key is released the voices die away.
 class Stress : public ::testing::TestWithParam<unsigned>
 {
@@ -105,7 +106,7 @@ TEST_P (Stress, RandomEverything)
                 {
                     const float s = buffer.getSample (ch, i);
                     ASSERT_TRUE (std::isfinite (s)) << "run " << run << " block " << block;
-                    ASSERT_LE (std::abs (s), 1.0f) << "run " << run << " block " << block;
+                    ASSERT_LT (std::abs (s), 1.0f) << "run " << run << " block " << block;
                 }
         }
         EXPECT_EQ (allocated, 0u) << "run " << run;

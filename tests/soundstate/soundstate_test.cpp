@@ -8,6 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
 #include <map>
 #include <set>
 
@@ -191,6 +197,10 @@ TEST_F (SoundFiles, BadSoundsAreRefusedAsAWhole)
         {"minus infinite", soundText ({{"engine", "1"}, {"seed", "99"}, {"x", "-inf"}})},
         {"not a number", soundText ({{"engine", "1"}, {"seed", "99"}, {"x", "nan"}})},
         {"beyond float", soundText ({{"engine", "1"}, {"seed", "99"}, {"x", "1e39"}})},
+        {"beyond double", soundText ({{"engine", "1"}, {"seed", "99"}, {"x", "-1e400"}})},
+        {"exponent of twelve digits", soundText ({{"engine", "1"}, {"seed", "99"}, {"x", "1e-999999999999"}})},
+        {"beyond double by its digits",
+         soundText ({{"engine", "1"}, {"seed", "99"}, {"x", ("1" + std::string (400, '0')).c_str()}})},
         {"garbage value", soundText ({{"engine", "1"}, {"seed", "99"}, {"x", "abc"}})},
         {"number then garbage", soundText ({{"engine", "1"}, {"seed", "99"}, {"x", "0.7abc"}})},
         {"empty value", soundText ({{"engine", "1"}, {"seed", "99"}, {"x", ""}})},
@@ -224,7 +234,6 @@ TEST_F (SoundFiles, BadSoundsAreRefusedAsAWhole)
     }
 
     EXPECT_FALSE (p.loadPatchFile (folder.getChildFile ("missing.kavelune")));
-    EXPECT_FALSE (p.loadPatchFile (folder));
     EXPECT_TRUE (sameSound (before, soundOf (p)));
 
     // The same text, well formed, does load by either way: the refusals above are the content's.
@@ -261,6 +270,104 @@ TEST_F (SoundFiles, SizeLimitIsExactlyOneMegabyte)
         blob.setSize ((size_t)size, true);
         restoreHostState (fromHost, blob);
         EXPECT_TRUE (sameSound (fits ? soundOf (source) : before, soundOf (fromHost)));
+    }
+}
+
+// A named pipe, a device or a folder is refused without being opened: opening a pipe would wait
+// for a writer. Should the load wait after all, it is handed a good sound so that the test ends.
+TEST_F (SoundFiles, OnlyARegularFileIsOpened)
+{
+    const auto good = soundText ({{"engine", "1"}, {"x", "0.2"}, {"seed", "99"}});
+    const auto pipe = folder.getChildFile ("pipe.kavelune");
+    ASSERT_EQ (mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto linkToPipe = folder.getChildFile ("link-to-pipe.kavelune");
+    ASSERT_TRUE (pipe.createSymbolicLink (linkToPipe, false));
+
+    KaveluneProcessor p;
+    editedSound (p);
+    const auto before = soundOf (p);
+
+    for (const auto& target : {pipe, linkToPipe, juce::File ("/dev/null"), folder})
+    {
+        SCOPED_TRACE (target.getFullPathName());
+        auto load = std::async (std::launch::async, [&p, target] { return p.loadPatchFile (target); });
+        if (load.wait_for (std::chrono::seconds (10)) != std::future_status::ready)
+        {
+            ADD_FAILURE() << "the load is waiting for a writer";
+            if (const int writer = ::open (pipe.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK); writer >= 0)
+            {
+                EXPECT_EQ (::write (writer, good.data(), good.size()), (ssize_t)good.size());
+                ::close (writer);
+            }
+        }
+        EXPECT_FALSE (load.get());
+        EXPECT_TRUE (sameSound (before, soundOf (p)));
+    }
+
+    // A link to a sound file is as good as the file.
+    const auto linkToSound = folder.getChildFile ("link.kavelune");
+    ASSERT_TRUE (write ("sound.kavelune", good).createSymbolicLink (linkToSound, false));
+    EXPECT_TRUE (p.loadPatchFile (linkToSound));
+    EXPECT_EQ (valueOf (p, "seed"), 99.0f);
+}
+
+// A stored number means its decimal value, however it is written, in a file and in the host state.
+TEST_F (SoundFiles, NumbersMeanTheirDecimalValue)
+{
+    const auto zeros = [] (int n) { return std::string ((size_t)n, '0'); };
+    const struct
+    {
+        const char* id;
+        std::string text;
+        float expected;
+    } cases[] = {
+        {"x", "0.000000000000000000001e21", 1.0f},
+        {"x", zeros (60) + ".25", 0.25f},
+        {"x", "0." + zeros (300) + "375e300", 0.375f},
+        {"x", "375" + zeros (400) + "e-403", 0.375f},
+        {"x", "1" + zeros (500) + "e-500", 1.0f},
+        {"x", "0." + std::string (900, '3'), 0.33333334f},
+        {"x", "0.1234567890123456789012345678901234567890", 0.12345679f},
+        {"x", "2.50000000000000000000000000000000000000001E-0001", 0.25f},
+        {"x", "+.5e+0000", 0.5f},
+        {"x", "6.25e-2", 0.0625f},
+        {"x", "1e-400", 0.0f},
+        {"x", "0." + zeros (400) + "1", 0.0f},
+        {"seed", "0.0000000000000000000000000000004242e34", 4242.0f},
+        {"seed", "00000000000000000000000000000000000065535", 65535.0f},
+        {"tempo", "1.815e2", 181.5f},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text.substr (0, 60));
+        const auto text = soundText ({{"engine", "1"}, {c.id, c.text.c_str()}});
+        KaveluneProcessor fromFile, fromHost;
+        ASSERT_TRUE (fromFile.loadPatchFile (write ("sound.kavelune", text)));
+        restoreHostState (fromHost, blobOf (text));
+        EXPECT_EQ (valueOf (fromFile, c.id), c.expected);
+        EXPECT_EQ (valueOf (fromHost, c.id), c.expected);
+    }
+}
+
+// The instrument writes no references; a file or host state with more than 10,000 is refused.
+TEST_F (SoundFiles, ReferencesAreLimitedPerSound)
+{
+    for (const int references : {10000, 10001})
+    {
+        SCOPED_TRACE (references);
+        // Split between the text and a value after it: the limit counts the whole sound.
+        const int inValue = references / 2;
+        const auto text = "<KAVELUNE_V1><PARAM id=\"engine\" value=\"1\"/>" + repeated ("&#9;", references - inValue) +
+                          "<PARAM id=\"x\" value=\"0.2" + repeated ("&#9;", inValue) + "\"/></KAVELUNE_V1>";
+        const bool fits = references <= 10000;
+
+        KaveluneProcessor fromFile, fromHost;
+        const auto before = soundOf (fromFile);
+        EXPECT_EQ (fromFile.loadPatchFile (write ("sound.kavelune", text)), fits);
+        EXPECT_EQ (valueOf (fromFile, "x"), fits ? 0.2f : 0.5f);
+        restoreHostState (fromHost, blobOf (text));
+        EXPECT_TRUE (sameSound (fits ? soundOf (fromFile) : before, soundOf (fromHost)));
     }
 }
 
@@ -417,9 +524,9 @@ TEST (Capture, KeepsWhatWasHeardWithTheWheelsBent)
     p.pitchWheel.store (0.5f);
     p.modWheel.store (0.6f);
 
+    // Unless the wheels bend the sound, there is nothing to keep.
     const auto heard = kav::applyWheels (p.controls(), 0.5f, 0.6f);
-    if (kav::genome (heard) == kav::genome (p.controls()))
-        GTEST_SKIP() << "kav::applyWheels does not bend the sound yet";
+    ASSERT_NE (kav::genome (heard), kav::genome (p.controls()));
 
     ASSERT_TRUE (p.captureSound());
     EXPECT_EQ (p.pitchWheel.load(), 0.0f);
