@@ -4,11 +4,24 @@
 #include "../plugin/Plugin.h"
 #include "CosmicLook.h"
 #include "Galaxy.h"
+#include "Layer.h"
 #include "Performance.h"
 #include "PresetBrowser.h"
 
 #include <array>
 #include <memory>
+
+// Where the file dialogs open: the folder used last while the window lives, else ~/Documents when it exists,
+// else the home folder.
+class DialogFolder
+{
+public:
+    juce::File start() const;
+    void used (const juce::File& chosen);
+
+private:
+    juce::File last;
+};
 
 // The plug-in window: header, galaxy, sound library, macro knobs, action buttons and keyboard.
 class Editor : public juce::AudioProcessorEditor, public juce::Timer
@@ -23,6 +36,11 @@ public:
     void timerCallback() override;
 
 private:
+    void paintBackdrop (juce::Graphics&);
+    juce::Rectangle<int> meterArea() const;
+    juce::Rectangle<int> voicesArea() const;
+    juce::Rectangle<int> genesArea() const;
+    std::array<float, 6> genesNow() const;
     void fileDialog (bool save);
     void snapshot();
     void refresh() { timerCallback(); }
@@ -46,7 +64,14 @@ private:
     juce::Label soundLabel, infoLabel;
     SoundUndo soundUndo;
     std::unique_ptr<juce::FileChooser> chooser;
+    DialogFolder dialogFolder;
     float meterLevel = 0.0f;
+    // What the read-outs show, as of the last refresh that changed them.
+    float shownMeter = 0.0f;
+    int shownVoices = 0;
+    std::array<float, 6> shownGenes{};
+    // Everything painted that changes only with the size: background, header, panels, hints, tracks.
+    Layer backdrop;
     int leftWidth = 220, rightWidth = 232, top = 114, mainHeight = 400;
     juce::Rectangle<int> galaxyArea, stripArea;
 
