@@ -209,12 +209,20 @@ Editor::Editor (KaveluneProcessor& p)
     setResizeLimits (900, 650, 1700, 1120);
     setSize (1280, 860);
 
+    // One clock for the whole window: the views' own timers would each wake the message thread on their own.
+    galaxy.stopTimer();
+    performance.wheels.stopTimer();
+    performance.rhythm.stopTimer();
+
+    startTimerHz (refreshHz);
     refresh();
-    startTimerHz (20);
+    // Presses anywhere in the window, also on its children, wake the clock.
+    addMouseListener (this, true);
 }
 
 Editor::~Editor()
 {
+    removeMouseListener (this);
     // No preview may outlive the window.
     processor.auditionHeld.store (false);
     setLookAndFeel (nullptr);
@@ -368,7 +376,44 @@ namespace
 {
 // What a bar of this length looks like: lengths closer than a 256th of a pixel draw the same.
 int drawnLength (float length) { return juce::roundToInt (length * 256.0f); }
+
+std::pair<bool, int> meterLook (float level) { return {level > 0.7f, drawnLength (std::min (level * 140.0f, 50.0f))}; }
 } // namespace
+
+bool Editor::processorMoved()
+{
+    // Every parameter and every read-out the window and its views show.
+    size_t i = 0;
+    bool moved = false;
+    const auto follow = [&] (float v)
+    {
+        if (i == followed.size())
+        {
+            followed.push_back (v);
+            moved = true;
+        }
+        else if (followed[i] != v)
+        {
+            followed[i] = v;
+            moved = true;
+        }
+        ++i;
+    };
+    for (auto* parameter : processor.getParameters())
+        follow (parameter->getValue());
+    follow (processor.outputPeak.load());
+    follow ((float)processor.activeVoices.load());
+    follow ((float)processor.scopeWrite.load());
+    follow (processor.scope[(size_t)((processor.scopeWrite.load() + 127) & 127)].load());
+    follow ((float)processor.displayStep.load());
+    follow (processor.displayTempo.load());
+    follow (processor.displayLocked.load() ? 1.0f : 0.0f);
+    follow (processor.displayHostTempo.load() ? 1.0f : 0.0f);
+    follow (shownPitchWheel (processor));
+    follow (shownModWheel (processor));
+    follow (processor.modified.load() ? 1.0f : 0.0f);
+    return moved;
+}
 
 void Editor::paintBackdrop (juce::Graphics& g)
 {
@@ -451,6 +496,31 @@ void Editor::paint (juce::Graphics& g)
 
 void Editor::timerCallback()
 {
+    refresh();
+
+    galaxy.timerCallback();
+    performance.wheels.timerCallback();
+    performance.rhythm.timerCallback();
+
+    // With nothing to follow for a second the window looks less often; anything that moves (a parameter, a
+    // read-out, a falling meter) brings back the full rate at once.
+    const bool meterFalls =
+        meterLook (meterLevel) != meterLook (std::max (meterLevel * 0.88f, processor.outputPeak.load()));
+    quietTicks = processorMoved() || meterFalls ? 0 : quietTicks + 1;
+    const int interval = quietTicks >= 20 ? 1000 / idleRefreshHz : 1000 / refreshHz;
+    if (isTimerRunning() && getTimerInterval() != interval)
+        startTimer (interval);
+}
+
+void Editor::mouseDown (const juce::MouseEvent&)
+{
+    // A press starts a drag or an action: follow it from the first event, whatever the rate was.
+    quietTicks = 0;
+    timerCallback();
+}
+
+void Editor::refresh()
+{
     // Jumps up at once, falls by 12 % per tick.
     meterLevel = std::max (meterLevel * 0.88f, processor.outputPeak.load());
 
@@ -469,8 +539,6 @@ void Editor::timerCallback()
     browser.sync();
 
     // Only the read-outs that look different are painted again; the children repaint themselves.
-    const auto meterLook = [] (float level)
-    { return std::make_pair (level > 0.7f, drawnLength (std::min (level * 140.0f, 50.0f))); };
     if (meterLook (meterLevel) != meterLook (shownMeter))
     {
         shownMeter = meterLevel;

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <memory>
+#include <vector>
 
 // Where the file dialogs open: the folder used last while the window lives, else ~/Documents when it exists,
 // else the home folder.
@@ -32,8 +33,9 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
-    // The refresh: labels, enablement and the browser selection follow the sound.
+    // The window's clock: a refresh, then every view takes its tick.
     void timerCallback() override;
+    void mouseDown (const juce::MouseEvent&) override;
 
 private:
     void paintBackdrop (juce::Graphics&);
@@ -41,9 +43,12 @@ private:
     juce::Rectangle<int> voicesArea() const;
     juce::Rectangle<int> genesArea() const;
     std::array<float, 6> genesNow() const;
+    // Whether anything the window follows changed since the last tick.
+    bool processorMoved();
     void fileDialog (bool save);
     void snapshot();
-    void refresh() { timerCallback(); }
+    // Labels, enablement, the browser selection and the read-outs follow the sound.
+    void refresh();
     void stepFactory (int offset);
     void pickFactory (int index);
     void undoOrRedo();
@@ -70,6 +75,9 @@ private:
     float shownMeter = 0.0f;
     int shownVoices = 0;
     std::array<float, 6> shownGenes{};
+    static constexpr int refreshHz = 20, idleRefreshHz = 5;
+    std::vector<float> followed;
+    int quietTicks = 0;
     // Everything painted that changes only with the size: background, header, panels, hints, tracks.
     Layer backdrop;
     int leftWidth = 220, rightWidth = 232, top = 114, mainHeight = 400;

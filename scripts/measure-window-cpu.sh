@@ -112,18 +112,22 @@ measure()
         'BEGIN { printf "%-34s %6.1f %% of one core\n", l, 100 * (a - b) / t / (e - s) }'
 }
 
-# Editor coordinates to screen coordinates: the window's content lies under its title bar.
+# Editor coordinates to screen coordinates: the window's content lies inside its border, under its title bar.
+# Both are found from the window's size at opening, when the editor is 1280 x 860.
+eval "$(xdotool getwindowgeometry --shell "$window")"
+border=$(((WIDTH - 1280) / 2))
+title=$((HEIGHT - 860 - 2 * border))
 origin()
 {
     eval "$(xdotool getwindowgeometry --shell "$window")"
-    ox=$X
-    oy=$((Y + ${KAV_TITLE_BAR:-27}))
+    ox=$((X + border))
+    oy=$((Y + border + title))
+    editor_size="$((WIDTH - 2 * border)) x $((HEIGHT - 2 * border - title))"
 }
 
 size_window()
 {
-    # The window's title bar and border come on top of the editor's size.
-    xdotool windowsize "$window" "$1" "$(($2 + ${KAV_TITLE_BAR:-27} + 1))"
+    xdotool windowsize "$window" "$(($1 + 2 * border))" "$(($2 + 2 * border + title))"
     sleep 1
     origin
 }
@@ -146,6 +150,7 @@ drag_galaxy()
 }
 
 origin
+echo "window at ${editor_size} (border ${border}, title bar ${title})"
 # Keep the pointer off the window while idle: hovering changes highlights and shows tooltips.
 xdotool mousemove 2390 1590
 
@@ -161,4 +166,5 @@ measure "PERFORM open at 1280 x 860"
 xdotool mousemove $((ox + 676)) $((oy + 130)) click 1
 xdotool mousemove 2390 1590
 size_window 1700 1120
+echo "window at ${editor_size}"
 measure "idle at 1700 x 1120"

@@ -168,3 +168,42 @@ TEST_F (Repaints, TheRunningStepRepaintsTwoCells)
     EXPECT_TRUE (log->empty());
 }
 } // namespace
+
+namespace
+{
+TEST_F (Repaints, AQuietWindowLooksLessOftenUntilSomethingMoves)
+{
+    ASSERT_EQ (editor.getTimerInterval(), 50);
+    for (int i = 0; i < 25; ++i)
+        tick();
+    EXPECT_GT (editor.getTimerInterval(), 50);
+
+    const std::pair<const char*, std::function<void()>> moves[] = {
+        {"host parameter", [&] { setPlain (processor, "alien", 0.9f); }},
+        {"output", [&] { processor.outputPeak = 0.3f; }},
+        {"running step", [&] { processor.displayStep = 7; }},
+        {"hardware mod wheel", [&] { processor.modWheel = 0.4f; }},
+    };
+    for (const auto& [what, move] : moves)
+    {
+        SCOPED_TRACE (what);
+        for (int i = 0; i < 25; ++i)
+            tick();
+        ASSERT_GT (editor.getTimerInterval(), 50);
+        move();
+        tick();
+        EXPECT_EQ (editor.getTimerInterval(), 50);
+    }
+
+    // A press in the window wakes it at once: a drag is followed from its first event.
+    for (int i = 0; i < 25; ++i)
+        tick();
+    ASSERT_GT (editor.getTimerInterval(), 50);
+    auto& g = galaxy();
+    const juce::Point<float> at (200.0f, 150.0f);
+    g.mouseDown (test::mouse (g, at));
+    editor.mouseDown (test::mouse (g, at));
+    EXPECT_EQ (editor.getTimerInterval(), 50);
+    g.mouseUp (test::mouse (g, at));
+}
+} // namespace
