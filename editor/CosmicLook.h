@@ -2,7 +2,11 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "Layer.h"
+
 #include <array>
+#include <memory>
+#include <vector>
 
 // The window's palette; every view draws with these.
 namespace cosmic
@@ -45,4 +49,15 @@ public:
     juce::Font getTextButtonFont (juce::TextButton&, int buttonHeight) override;
     void drawRotarySlider (juce::Graphics&, int x, int y, int width, int height, float position, float startAngle,
                            float endAngle, juce::Slider&) override;
+
+private:
+    // A knob's face: what does not move with its value, for one size, accent and rotary range.
+    struct Face
+    {
+        int width, height;
+        juce::uint32 accent;
+        float startAngle, endAngle;
+        Layer layer;
+    };
+    std::vector<std::unique_ptr<Face>> faces;
 };

@@ -3,6 +3,7 @@
 #include "../genome/Genome.h"
 #include "../plugin/Wheels.h"
 #include "CosmicLook.h"
+#include "WheelState.h"
 
 #include <algorithm>
 #include <cmath>
@@ -73,6 +74,9 @@ Galaxy::Galaxy (KaveluneProcessor& p) : processor (p)
     setTitle ("Mutation galaxy");
     setDescription ("Drag outward for stronger mutation. Move around for different sound species. Shift drag for "
                     "fine control. Capture keeps a discovery as a new seed.");
+    // The backdrop covers every pixel, so nothing behind the view needs painting.
+    setOpaque (true);
+    shown = frameNow();
     startTimerHz (24);
 }
 
@@ -90,7 +94,7 @@ Galaxy::~Galaxy()
 
 kav::Controls Galaxy::bentControls() const
 {
-    return kav::applyWheels (processor.controls(), processor.pitchWheel.load(), processor.modWheel.load());
+    return kav::applyWheels (processor.controls(), shownPitchWheel (processor), shownModWheel (processor));
 }
 
 void Galaxy::mouseDown (const juce::MouseEvent& e)
@@ -165,22 +169,94 @@ void Galaxy::mouseDoubleClick (const juce::MouseEvent&)
 
 void Galaxy::resized()
 {
-    cache = juce::Image();
     trailCount = 0;
+    shown = frameNow();
+}
+
+bool Galaxy::Frame::operator== (const Frame& o) const
+{
+    return seed == o.seed && star == o.star && accent == o.accent && currentRay == o.currentRay && status == o.status &&
+           swell == o.swell && scope == o.scope;
+}
+
+Galaxy::Frame Galaxy::frameNow() const
+{
+    const auto c = bentControls();
+    const auto m = mutationOf (c);
+
+    Frame f;
+    f.seed = c.seed;
+    f.star = GalaxyGeometry::of (getWidth(), getHeight()).pixel (c.x, c.y);
+    f.accent = m.amt < 0.03f ? cyan : accents[(size_t)m.sector];
+    f.currentRay = m.amt > 0.035f ? m.sector : -1;
+    f.status = statusLine (c);
+    // The glow swells with the output level, by up to a quarter.
+    f.swell = 1.0f + std::min (2.0f * processor.outputPeak.load(), 0.25f);
+    // The trace runs from the oldest value on the left to the newest on the right.
+    const int write = processor.scopeWrite.load();
+    for (int k = 0; k < 128; ++k)
+        f.scope[(size_t)k] = processor.scope[(size_t)((write + k) & 127)].load();
+    return f;
+}
+
+juce::Rectangle<int> Galaxy::starArea (const Frame& f) const
+{
+    const auto geo = GalaxyGeometry::of (getWidth(), getHeight());
+    // The tether from the centre, the glow and the trail, with a margin for the strokes and their smoothing.
+    auto area = juce::Rectangle<float> (juce::Point<float> (geo.cx, geo.cy), f.star).expanded (6.0f);
+    area = area.getUnion (juce::Rectangle<float> (f.star, f.star).expanded (24.0f * f.swell + 2.0f));
+    for (int i = 0; i < trailCount; ++i)
+        area = area.getUnion (juce::Rectangle<float> (trail[(size_t)i], trail[(size_t)i]).expanded (8.0f));
+    return area.getSmallestIntegerContainer();
+}
+
+juce::Rectangle<int> Galaxy::scopeArea (const Frame& f) const
+{
+    const auto [low, high] = std::minmax_element (f.scope.begin(), f.scope.end());
+    const float w = (float)getWidth();
+    const float h = (float)getHeight();
+    const float sw = std::min (0.55f * w, 250.0f);
+    const float x0 = (w - sw) / 2.0f;
+    return juce::Rectangle<float> (x0, h - 12.0f - 24.0f * *high, sw, 24.0f * (*high - *low))
+        .expanded (3.0f)
+        .getSmallestIntegerContainer();
 }
 
 void Galaxy::timerCallback()
 {
-    const auto c = bentControls();
-    const auto p = GalaxyGeometry::of (getWidth(), getHeight()).pixel (c.x, c.y);
+    const auto oldStar = starArea (shown);
+    auto next = frameNow();
 
-    if (trailCount == 0 || p.getDistanceFrom (trail[0]) > 0.6f)
+    const bool trailMoves = trailCount == 0 || next.star.getDistanceFrom (trail[0]) > 0.6f;
+    if (trailMoves)
     {
         std::move_backward (trail.begin(), trail.end() - 1, trail.end());
-        trail[0] = p;
+        trail[0] = next.star;
         trailCount = std::min (trailCount, 13) + 1;
     }
-    repaint();
+
+    if (next == shown && !trailMoves)
+        return;
+
+    // A new seed rebuilds the background; a new accent or ray recolours most of the view.
+    if (next.seed != shown.seed || next.accent != shown.accent || next.currentRay != shown.currentRay)
+    {
+        shown = next;
+        repaint();
+        return;
+    }
+
+    juce::RectangleList<int> dirty;
+    if (trailMoves || next.star != shown.star || next.swell != shown.swell)
+        dirty.add (oldStar.getUnion (starArea (next)));
+    if (next.status != shown.status)
+        dirty.add (statusArea());
+    if (next.scope != shown.scope)
+        dirty.add (scopeArea (shown).getUnion (scopeArea (next)));
+
+    shown = next;
+    for (const auto& r : dirty)
+        repaint (r);
 }
 
 void Galaxy::drawBackground (juce::Graphics& g, const GalaxyGeometry& geo, int seed) const
@@ -228,27 +304,16 @@ void Galaxy::drawBackground (juce::Graphics& g, const GalaxyGeometry& geo, int s
         fillCircle (g, {cx, cy}, radius);
 }
 
-void Galaxy::paint (juce::Graphics& g)
+void Galaxy::drawBackdrop (juce::Graphics& g, const GalaxyGeometry& geo, int seed)
 {
-    const auto c = bentControls();
     const int w = getWidth();
     const int h = getHeight();
-    const auto geo = GalaxyGeometry::of (w, h);
-    const juce::Point<float> centre{geo.cx, geo.cy};
     const float R = geo.R;
 
-    if ((cache.isNull() || c.seed != cacheSeed) && w > 0 && h > 0)
-    {
-        cache = juce::Image (juce::Image::ARGB, w, h, true);
-        cacheSeed = processor.controls().seed;
-        juce::Graphics gc (cache);
-        drawBackground (gc, geo, cacheSeed);
-    }
-    if (cache.isValid())
-        g.drawImageAt (cache, 0, 0);
-
-    const auto m = mutationOf (c);
-    const auto accent = m.amt < 0.03f ? cyan : accents[(size_t)m.sector];
+    g.fillAll (background);
+    // The star field keeps its own transparent layer, laid over the background as a whole.
+    stars.draw (g, {0, 0, w, h}, seed, false, [&] (juce::Graphics& layer) { drawBackground (layer, geo, seed); });
+    stars.clear();
 
     g.setColour (muted.withAlpha (0.1f));
     for (const float radius : {R / 3.0f, 2.0f * R / 3.0f, R})
@@ -265,22 +330,45 @@ void Galaxy::paint (juce::Graphics& g)
         g.drawLine (geo.cx + s * (R + 10.0f), geo.cy - co * (R + 10.0f), geo.cx + s * (R + 10.0f + length),
                     geo.cy - co * (R + 10.0f + length), 1.0f);
     }
+}
+
+void Galaxy::paint (juce::Graphics& g)
+{
+    const auto& f = shown;
+    const int w = getWidth();
+    const int h = getHeight();
+    const auto geo = GalaxyGeometry::of (w, h);
+    const juce::Point<float> centre{geo.cx, geo.cy};
+
+    cache.draw (g, getLocalBounds(), f.seed, true, [&] (juce::Graphics& layer) { drawBackdrop (layer, geo, f.seed); });
+
+    const auto accent = f.accent;
 
     for (int s = 0; s < 8; ++s)
     {
         const float phi = (float)s * pi / 4.0f - pi / 2.0f;
         const auto e = geo.pixel (0.5f + 0.39f * std::cos (phi), 0.5f + 0.39f * std::sin (phi));
         const auto d = e - centre;
-        const bool current = s == m.sector && m.amt > 0.035f;
+        const bool current = s == f.currentRay;
         const auto colour = accents[(size_t)s];
 
         juce::Path ray;
         ray.startNewSubPath (centre);
         ray.cubicTo (centre + d * 0.33f + juce::Point<float> (d.y, -d.x) * 0.08f, centre + d * 0.66f, e);
+        const float k = current ? 5.0f : 3.6f;
+        const auto q = e + d / std::max (d.getDistanceFromOrigin(), 1.0f) * 22.0f;
+        const juce::Rectangle<int> nameBox ((int)q.x - 43, (int)q.y - 7, 86, 16);
+        // Rays far from a partial repaint cost nothing.
+        if (!g.clipRegionIntersects (ray.getBounds()
+                                         .getUnion (juce::Rectangle<float> (e, e).expanded (4.0f * k + 1.0f))
+                                         .getUnion (nameBox.toFloat())
+                                         .getSmallestIntegerContainer()
+                                         .expanded (2)))
+            continue;
+
         g.setColour (colour.withAlpha (current ? 0.48f : 0.09f));
         g.strokePath (ray, juce::PathStrokeType (current ? 1.4f : 0.7f));
 
-        const float k = current ? 5.0f : 3.6f;
         g.setColour (colour.withAlpha (current ? 0.035f : 0.025f));
         for (const float n : {4.0f, 3.0f, 2.0f, 1.0f})
             fillCircle (g, e, n * k);
@@ -294,11 +382,9 @@ void Galaxy::paint (juce::Graphics& g)
             g.drawEllipse (e.x - 9.0f, e.y - 9.0f, 18.0f, 18.0f, 1.0f);
         }
 
-        const auto q = e + d / std::max (d.getDistanceFromOrigin(), 1.0f) * 22.0f;
         g.setFont (juce::Font (w >= 500 ? 10.5f : 9.0f, current ? juce::Font::bold : juce::Font::plain));
         g.setColour (current ? colour : muted.brighter (0.2f));
-        g.drawText (kav::species (s), juce::Rectangle<int> ((int)q.x - 43, (int)q.y - 7, 86, 16),
-                    juce::Justification::centred, true);
+        g.drawText (kav::species (s), nameBox, juce::Justification::centred, true);
     }
 
     for (int i = trailCount - 1; i >= 0; --i)
@@ -307,7 +393,7 @@ void Galaxy::paint (juce::Graphics& g)
         fillCircle (g, trail[(size_t)i], 2.0f + 0.3f * (float)(14 - i));
     }
 
-    const auto p = geo.pixel (c.x, c.y);
+    const auto p = f.star;
     juce::Path tether;
     tether.startNewSubPath (centre);
     tether.lineTo (p);
@@ -316,11 +402,9 @@ void Galaxy::paint (juce::Graphics& g)
     g.setColour (accent.withAlpha (0.8f));
     g.strokePath (tether, juce::PathStrokeType (1.4f));
 
-    // The glow swells with the output level, by up to a quarter.
-    const float swell = 1.0f + std::min (2.0f * processor.outputPeak.load(), 0.25f);
     g.setColour (accent.withAlpha (0.045f));
     for (const float n : {24.0f, 20.0f, 16.0f, 12.0f})
-        fillCircle (g, p, n * swell);
+        fillCircle (g, p, n * f.swell);
     g.setColour (accent);
     g.drawEllipse (p.x - 12.0f, p.y - 12.0f, 24.0f, 24.0f, 1.0f);
     g.setColour (text);
@@ -328,19 +412,19 @@ void Galaxy::paint (juce::Graphics& g)
     g.setColour (amber);
     fillCircle (g, centre, 2.0f);
 
-    g.setFont (juce::Font (10.5f, juce::Font::bold));
-    g.setColour (accent);
-    g.drawText (statusLine (c), juce::Rectangle<int> (0, h - 39, w, 18), juce::Justification::centred, true);
+    if (g.clipRegionIntersects (statusArea()))
+    {
+        g.setFont (juce::Font (10.5f, juce::Font::bold));
+        g.setColour (accent);
+        g.drawText (f.status, statusArea(), juce::Justification::centred, true);
+    }
 
-    // The trace runs from the oldest value on the left to the newest on the right.
     const float sw = std::min (0.55f * (float)w, 250.0f);
     const float x0 = ((float)w - sw) / 2.0f;
-    const int write = processor.scopeWrite.load();
     juce::Path scope;
     for (int k = 0; k < 128; ++k)
     {
-        const float value = processor.scope[(size_t)((write + k) & 127)].load();
-        const juce::Point<float> at{x0 + (float)k * sw / 127.0f, (float)h - 12.0f - 24.0f * value};
+        const juce::Point<float> at{x0 + (float)k * sw / 127.0f, (float)h - 12.0f - 24.0f * f.scope[(size_t)k]};
         if (k == 0)
             scope.startNewSubPath (at);
         else

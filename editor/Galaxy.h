@@ -1,6 +1,7 @@
 #pragma once
 
 #include "../plugin/Plugin.h"
+#include "Layer.h"
 
 #include <array>
 #include <functional>
@@ -31,7 +32,7 @@ Mutation mutationOf (const kav::Controls& c);
 juce::String statusLine (const kav::Controls& c);
 
 // The mutation galaxy: the player drags the star that sets "x" and "y".
-class Galaxy : public juce::Component, private juce::Timer
+class Galaxy : public juce::Component, public juce::Timer
 {
 public:
     explicit Galaxy (KaveluneProcessor&);
@@ -43,16 +44,38 @@ public:
     void mouseDoubleClick (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
     void resized() override;
+    // Follows the processor: repaints only what differs from the frame on screen.
+    void timerCallback() override;
 
 private:
-    void timerCallback() override;
+    // Everything the view shows that can change without a resize, as of the last tick.
+    struct Frame
+    {
+        int seed = -1;
+        juce::Point<float> star;
+        juce::Colour accent;
+        int currentRay = -1; // the highlighted species ray, or none
+        juce::String status;
+        float swell = 1.0f;
+        std::array<float, 128> scope{}; // oldest first
+
+        bool operator== (const Frame&) const;
+    };
+
+    Frame frameNow() const;
+    juce::Rectangle<int> starArea (const Frame&) const;
+    juce::Rectangle<int> scopeArea (const Frame&) const;
+    juce::Rectangle<int> statusArea() const { return {0, getHeight() - 39, getWidth(), 18}; }
     void move (const juce::MouseEvent&);
     kav::Controls bentControls() const;
     void drawBackground (juce::Graphics&, const GalaxyGeometry&, int seed) const;
+    void drawBackdrop (juce::Graphics&, const GalaxyGeometry&, int seed);
 
     KaveluneProcessor& processor;
-    juce::Image cache;
-    int cacheSeed = -1;
+    // The background fill, the seeded star field and the rings and ticks; keyed by the seed.
+    Layer cache;
+    Layer stars;
+    Frame shown;
     bool dragging = false;
     bool previewing = false;
     juce::Point<float> anchor;

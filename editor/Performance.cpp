@@ -2,6 +2,7 @@
 
 #include "../engine/PatternClock.h"
 #include "../plugin/Parameters.h"
+#include "WheelState.h"
 
 #include <algorithm>
 
@@ -101,6 +102,9 @@ Wheels::Wheels (KaveluneProcessor& p) : processor (p)
         processor.resetRequested = true;
         processor.pitchWheel = 0.0f;
         processor.modWheel = 0.0f;
+        // On-screen moves still waiting for a block are reset with the rest.
+        processor.screenPitchMoved = false;
+        processor.screenModMoved = false;
         // No notification: the reset request clears every channel's wheels at the next block.
         pitchSlider.setValue (0.0, juce::dontSendNotification);
         modSlider.setValue (0.0, juce::dontSendNotification);
@@ -111,9 +115,13 @@ Wheels::Wheels (KaveluneProcessor& p) : processor (p)
     startTimerHz (20);
 }
 
-juce::String Wheels::hintText() const
+juce::Rectangle<int> Wheels::hintArea() const { return {10, getHeight() - 22, getWidth() - 20, 20}; }
+
+juce::String Wheels::hintText() const { return hintFor (processor.controls().engine == 0); }
+
+juce::String Wheels::hintFor (bool legacy)
 {
-    if (processor.controls().engine == 0)
+    if (legacy)
         return "Legacy v0.1 keeps its original +/-2 pitch range. Choose a factory sound for the new engine.";
     return "Hardware wheels work live. Routes, depths and range are saved; wheel positions are transient.";
 }
@@ -122,11 +130,17 @@ void Wheels::timerCallback()
 {
     // A held on-screen wheel is not pulled away from under the mouse.
     if (!pitchSlider.isMouseButtonDown())
-        pitchSlider.setValue (processor.pitchWheel.load(), juce::dontSendNotification);
+        pitchSlider.setValue (shownPitchWheel (processor), juce::dontSendNotification);
     if (!modSlider.isMouseButtonDown())
-        modSlider.setValue (processor.modWheel.load(), juce::dontSendNotification);
-    bendRangeBox.setEnabled (processor.controls().engine != 0);
-    repaint();
+        modSlider.setValue (shownModWheel (processor), juce::dontSendNotification);
+    const bool legacy = processor.controls().engine == 0;
+    bendRangeBox.setEnabled (!legacy);
+    // The sliders and boxes repaint themselves; the view's own drawing changes only with the hint.
+    if (legacy != shownLegacy)
+    {
+        shownLegacy = legacy;
+        repaint (hintArea());
+    }
 }
 
 void Wheels::resized()
@@ -169,7 +183,7 @@ void Wheels::paint (juce::Graphics& g)
 
     g.setColour (dim);
     g.setFont (9.0f);
-    g.drawFittedText (hintText(), 10, h - 22, w - 20, 20, juce::Justification::centred, 2);
+    g.drawFittedText (hintFor (shownLegacy), hintArea(), juce::Justification::centred, 2);
 }
 
 Rhythm::Rhythm (KaveluneProcessor& p) : processor (p)
@@ -235,9 +249,11 @@ Rhythm::Rhythm (KaveluneProcessor& p) : processor (p)
     startTimerHz (20);
 }
 
-juce::String Rhythm::helpText() const
+juce::String Rhythm::helpText() const { return helpFor (processor.controls().engine == 0); }
+
+juce::String Rhythm::helpFor (bool legacy)
 {
-    if (processor.controls().engine == 0)
+    if (legacy)
         return "CHOOSE A NEW FACTORY SOUND TO USE THE SEQUENCER";
     return "HOLD A NOTE  /  ACCENTS + RESTS + SLIDES  /  16 STEPS";
 }
@@ -254,8 +270,40 @@ void Rhythm::timerCallback()
 
     const auto status = processor.displayLocked.load() ? "HOST LOCK  " : "AUDITION  ";
     labels[4].setText (status + juce::String (processor.displayTempo.load(), 1) + " BPM", juce::dontSendNotification);
-    repaint();
+
+    // Repaints what the steps and the help line show differently, nothing else.
+    const int step = processor.displayStep.load();
+    if (c.pattern != shownPattern || !current != shownLegacy)
+    {
+        shownPattern = c.pattern;
+        shownLegacy = !current;
+        shownStep = step;
+        repaint (stepsArea().getUnion (helpArea()));
+    }
+    else if (step != shownStep)
+    {
+        repaint (cellArea (shownStep));
+        repaint (cellArea (step));
+        shownStep = step;
+    }
 }
+
+juce::Rectangle<float> Rhythm::cellBounds (int j) const
+{
+    const float cell = (float)(getWidth() - 24) / 16.0f;
+    return {(float)j * cell + 12.0f, (float)(getHeight() - 57), cell - 3.0f, 25.0f};
+}
+
+juce::Rectangle<int> Rhythm::cellArea (int j) const
+{
+    if (j < 0 || j > 15)
+        return {};
+    return cellBounds (j).getSmallestIntegerContainer().expanded (1);
+}
+
+juce::Rectangle<int> Rhythm::stepsArea() const { return {0, getHeight() - 58, getWidth(), 27}; }
+
+juce::Rectangle<int> Rhythm::helpArea() const { return {8, getHeight() - 24, getWidth() - 16, 19}; }
 
 void Rhythm::resized()
 {
@@ -277,21 +325,17 @@ void Rhythm::resized()
 
 void Rhythm::paint (juce::Graphics& g)
 {
-    const int w = getWidth();
-    const int h = getHeight();
-
     g.fillAll (bg);
 
-    const auto c = processor.controls();
-    const int s = processor.displayStep.load();
-    const float cell = (float)(w - 24) / 16.0f;
+    // As of the last tick.
+    const int s = shownStep;
     const auto* pattern =
-        c.pattern >= 1 && c.pattern <= kav::numPatterns ? &kav::patterns[(size_t)c.pattern - 1] : nullptr;
+        shownPattern >= 1 && shownPattern <= kav::numPatterns ? &kav::patterns[(size_t)shownPattern - 1] : nullptr;
 
     g.setFont (9.0f);
     for (int j = 0; j < 16; ++j)
     {
-        const juce::Rectangle<float> r ((float)j * cell + 12.0f, (float)(h - 57), cell - 3.0f, 25.0f);
+        const auto r = cellBounds (j);
         const bool running = j == s;
         const bool rest = pattern != nullptr && pattern->steps[(size_t)j] == kav::restStep;
         const float opacity = rest ? 0.05f : (running ? 0.45f : 0.14f);
@@ -302,7 +346,7 @@ void Rhythm::paint (juce::Graphics& g)
     }
 
     g.setColour (dim);
-    g.drawText (helpText(), 8, h - 24, w - 16, 19, juce::Justification::centred, true);
+    g.drawText (helpFor (shownLegacy), helpArea(), juce::Justification::centred, true);
 }
 
 PerformancePanel::PerformancePanel (KaveluneProcessor& p) : wheels (p), rhythm (p)

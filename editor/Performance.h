@@ -29,6 +29,8 @@ public:
 
     // The line under the view: the legacy engine keeps its own bend range.
     juce::String hintText() const;
+    static juce::String hintFor (bool legacy);
+    juce::Rectangle<int> hintArea() const;
 
     KaveluneProcessor& processor;
     juce::Slider pitchSlider;
@@ -48,6 +50,7 @@ public:
     std::unique_ptr<ComboBoxAttachment> bendRangeAttachment;
 
 private:
+    bool shownLegacy = false; // as of the last tick
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Wheels)
 };
 
@@ -63,6 +66,7 @@ public:
 
     // The line under the steps: the legacy engine has no sequencer.
     juce::String helpText() const;
+    static juce::String helpFor (bool legacy);
 
     KaveluneProcessor& processor;
     juce::ComboBox patternBox;
@@ -80,6 +84,15 @@ public:
     std::unique_ptr<ButtonAttachment> syncAttachment;
 
 private:
+    juce::Rectangle<float> cellBounds (int step) const;
+    juce::Rectangle<int> cellArea (int step) const;
+    juce::Rectangle<int> stepsArea() const;
+    juce::Rectangle<int> helpArea() const;
+
+    // What the steps and the help line show, as of the last tick.
+    int shownStep = -1;
+    int shownPattern = 0;
+    bool shownLegacy = false;
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Rhythm)
 };
 

@@ -3,6 +3,7 @@
 #include "../genome/Genome.h"
 #include "../genome/Presets.h"
 #include "../plugin/Wheels.h"
+#include "WheelState.h"
 
 #include <algorithm>
 #include <cmath>
@@ -44,7 +45,33 @@ void drawLeft (juce::Graphics& g, const juce::String& s, juce::Rectangle<int> ar
 {
     g.drawText (s, area, juce::Justification::centredLeft, true);
 }
+
+// Buttons, toggles, tabs, boxes and lists leave the keyboard focus where it is, so that the computer keyboard
+// keeps playing the on-screen keyboard; text fields still take it when clicked.
+void leaveKeyboardFocus (juce::Component& parent)
+{
+    for (auto* c : parent.getChildren())
+    {
+        if (dynamic_cast<juce::Button*> (c) != nullptr || dynamic_cast<juce::ComboBox*> (c) != nullptr ||
+            dynamic_cast<juce::ListBox*> (c) != nullptr)
+        {
+            c->setWantsKeyboardFocus (false);
+            c->setMouseClickGrabsKeyboardFocus (false);
+        }
+        leaveKeyboardFocus (*c);
+    }
+}
 } // namespace
+
+juce::File DialogFolder::start() const
+{
+    if (last.isDirectory())
+        return last;
+    const auto documents = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+    return documents.isDirectory() ? documents : juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+}
+
+void DialogFolder::used (const juce::File& chosen) { last = chosen.getParentDirectory(); }
 
 Editor::Editor (KaveluneProcessor& p)
     : juce::AudioProcessorEditor (p), processor (p), tooltips (this, 400), galaxy (p), performance (p), browser (p),
@@ -71,6 +98,8 @@ Editor::Editor (KaveluneProcessor& p)
     keyboard.setAvailableRange (36, 96);
     keyboard.setLowestVisibleKey (48);
     keyboard.setWantsKeyboardFocus (true);
+    // The first to take the focus when the window gets it.
+    keyboard.setExplicitFocusOrder (1);
     keyboard.setColour (juce::MidiKeyboardComponent::whiteNoteColourId, juce::Colour (0xFFC5CEDB));
     keyboard.setColour (juce::MidiKeyboardComponent::blackNoteColourId, juce::Colour (0xFF0D1520));
     keyboard.setColour (juce::MidiKeyboardComponent::keyDownOverlayColourId, cyan.withAlpha (0.6f));
@@ -169,16 +198,31 @@ Editor::Editor (KaveluneProcessor& p)
     infoLabel.setFont (juce::Font (10.0f));
     infoLabel.setColour (juce::Label::textColourId, muted);
 
+    // Views built before they had a parent take the window's look now (slider text boxes and combo-box labels
+    // copy their colours when they are made).
+    sendLookAndFeelChange();
+    leaveKeyboardFocus (*this);
+    // Every pixel is painted, so the host need not paint behind the window.
+    setOpaque (true);
+
     setResizable (true, true);
     setResizeLimits (900, 650, 1700, 1120);
     setSize (1280, 860);
 
+    // One clock for the whole window: the views' own timers would each wake the message thread on their own.
+    galaxy.stopTimer();
+    performance.wheels.stopTimer();
+    performance.rhythm.stopTimer();
+
+    startTimerHz (refreshHz);
     refresh();
-    startTimerHz (20);
+    // Presses anywhere in the window, also on its children, wake the clock.
+    addMouseListener (this, true);
 }
 
 Editor::~Editor()
 {
+    removeMouseListener (this);
     // No preview may outlive the window.
     processor.auditionHeld.store (false);
     setLookAndFeel (nullptr);
@@ -209,7 +253,7 @@ void Editor::undoOrRedo()
 
 void Editor::fileDialog (bool saving)
 {
-    const auto start = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+    const auto start = dialogFolder.start();
     chooser = std::make_unique<juce::FileChooser> (saving ? "Save KAVELUNE sound" : "Load KAVELUNE sound",
                                                    saving ? start.getChildFile ("Discovery.kavelune") : start,
                                                    "*.kavelune", true);
@@ -226,6 +270,7 @@ void Editor::fileDialog (bool saving)
             const auto file = fc.getResult();
             if (editor == nullptr || file == juce::File())
                 return;
+            editor->dialogFolder.used (file);
 
             auto& p = editor->processor;
             if (!saving)
@@ -294,7 +339,8 @@ void Editor::resized()
     }
 
     keyboard.setBounds (20, H - 91, W - 40, 59);
-    keyboard.setKeyWidth ((float)((W - 40) / 36));
+    // The 36 white keys fill the width exactly.
+    keyboard.setKeyWidth ((float)(W - 40) / 36.0f);
 
     soundLabel.setBounds (leftWidth + 34, 15, W - leftWidth - 270, 32);
     previous.setBounds (leftWidth + 37, 59, 30, 25);
@@ -305,7 +351,71 @@ void Editor::resized()
     panic.setBounds (W - 100, 58, 76, 27);
 }
 
-void Editor::paint (juce::Graphics& g)
+juce::Rectangle<int> Editor::meterArea() const { return {getWidth() - 246, 68, 52, 5}; }
+
+juce::Rectangle<int> Editor::voicesArea() const { return {getWidth() - 243, 76, 50, 12}; }
+
+juce::Rectangle<int> Editor::genesArea() const
+{
+    const int cell = (rightWidth - 28) / 6;
+    return {getWidth() - rightWidth - 7, top + mainHeight - 15, 6 * cell + 2, 5};
+}
+
+std::array<float, 6> Editor::genesNow() const
+{
+    static constexpr int shown[6] = {5, 8, 16, 19, 20, 21};
+    const auto genome =
+        kav::genome (kav::applyWheels (processor.controls(), shownPitchWheel (processor), shownModWheel (processor)));
+    std::array<float, 6> genes{};
+    for (size_t j = 0; j < genes.size(); ++j)
+        genes[j] = genome[(size_t)shown[j]];
+    return genes;
+}
+
+namespace
+{
+// What a bar of this length looks like: lengths closer than a 256th of a pixel draw the same.
+int drawnLength (float length) { return juce::roundToInt (length * 256.0f); }
+
+std::pair<bool, int> meterLook (float level) { return {level > 0.7f, drawnLength (std::min (level * 140.0f, 50.0f))}; }
+} // namespace
+
+bool Editor::processorMoved()
+{
+    // Every parameter and every read-out the window and its views show.
+    size_t i = 0;
+    bool moved = false;
+    const auto follow = [&] (float v)
+    {
+        if (i == followed.size())
+        {
+            followed.push_back (v);
+            moved = true;
+        }
+        else if (followed[i] != v)
+        {
+            followed[i] = v;
+            moved = true;
+        }
+        ++i;
+    };
+    for (auto* parameter : processor.getParameters())
+        follow (parameter->getValue());
+    follow (processor.outputPeak.load());
+    follow ((float)processor.activeVoices.load());
+    follow ((float)processor.scopeWrite.load());
+    follow (processor.scope[(size_t)((processor.scopeWrite.load() + 127) & 127)].load());
+    follow ((float)processor.displayStep.load());
+    follow (processor.displayTempo.load());
+    follow (processor.displayLocked.load() ? 1.0f : 0.0f);
+    follow (processor.displayHostTempo.load() ? 1.0f : 0.0f);
+    follow (shownPitchWheel (processor));
+    follow (shownModWheel (processor));
+    follow (processor.modified.load() ? 1.0f : 0.0f);
+    return moved;
+}
+
+void Editor::paintBackdrop (juce::Graphics& g)
 {
     const int W = getWidth();
     const int H = getHeight();
@@ -338,20 +448,13 @@ void Editor::paint (juce::Graphics& g)
     for (int k = 1; k <= 4; ++k)
         g.drawVerticalLine (sx + (k * stripArea.getWidth()) / 5, (float)(sy + 13), (float)(sy + 125 - 13));
 
-    const auto genome =
-        kav::genome (kav::applyWheels (processor.controls(), processor.pitchWheel.load(), processor.modWheel.load()));
-    static constexpr int shownGenes[6] = {5, 8, 16, 19, 20, 21};
+    // The gene tracks; the bars over them follow the sound.
     const int cell = (rightWidth - 28) / 6;
     const int bar = cell - 4;
     const int barY = top + mainHeight - 14;
+    g.setColour (edge);
     for (int j = 0; j < 6; ++j)
-    {
-        const int x = W - rightWidth - 6 + j * cell;
-        g.setColour (edge);
-        g.fillRoundedRectangle ((float)x, (float)barY, (float)bar, 3.0f, 1.0f);
-        g.setColour (accents[(size_t)j].withAlpha (0.7f));
-        g.fillRoundedRectangle ((float)x, (float)barY, genome[(size_t)shownGenes[j]] * (float)bar, 3.0f, 1.0f);
-    }
+        g.fillRoundedRectangle ((float)(W - rightWidth - 6 + j * cell), (float)barY, (float)bar, 3.0f, 1.0f);
 
     g.setFont (juce::Font (8.5f));
     g.setColour (muted);
@@ -361,18 +464,62 @@ void Editor::paint (juce::Graphics& g)
 
     g.setColour (edge);
     g.fillRoundedRectangle ((float)(W - 245), 69.0f, 50.0f, 3.0f, 1.0f);
-    g.setColour (meterLevel > 0.7f ? amber : cyan);
-    g.fillRoundedRectangle ((float)(W - 245), 69.0f, std::min (meterLevel * 140.0f, 50.0f), 3.0f, 1.0f);
 
     g.setFont (juce::Font (9.0f));
     g.setColour (muted);
-    g.drawText (juce::String (processor.activeVoices.load()) + " / 12", juce::Rectangle<int> (W - 243, 76, 50, 12),
-                juce::Justification::centred, true);
-
     drawLeft (g, "SOMETHING UNKNOWN. SOMETHING YOU REMEMBER.", {22, H - 23, W - 190, 16});
 }
 
+void Editor::paint (juce::Graphics& g)
+{
+    const int W = getWidth();
+
+    backdrop.draw (g, getLocalBounds(), 0, true, [this] (juce::Graphics& layer) { paintBackdrop (layer); });
+
+    const int cell = (rightWidth - 28) / 6;
+    const int bar = cell - 4;
+    const int barY = top + mainHeight - 14;
+    for (int j = 0; j < 6; ++j)
+    {
+        const int x = W - rightWidth - 6 + j * cell;
+        g.setColour (accents[(size_t)j].withAlpha (0.7f));
+        g.fillRoundedRectangle ((float)x, (float)barY, shownGenes[(size_t)j] * (float)bar, 3.0f, 1.0f);
+    }
+
+    g.setColour (shownMeter > 0.7f ? amber : cyan);
+    g.fillRoundedRectangle ((float)(W - 245), 69.0f, std::min (shownMeter * 140.0f, 50.0f), 3.0f, 1.0f);
+
+    g.setFont (juce::Font (9.0f));
+    g.setColour (muted);
+    g.drawText (juce::String (shownVoices) + " / 12", voicesArea(), juce::Justification::centred, true);
+}
+
 void Editor::timerCallback()
+{
+    refresh();
+
+    galaxy.timerCallback();
+    performance.wheels.timerCallback();
+    performance.rhythm.timerCallback();
+
+    // With nothing to follow for a second the window looks less often; anything that moves (a parameter, a
+    // read-out, a falling meter) brings back the full rate at once.
+    const bool meterFalls =
+        meterLook (meterLevel) != meterLook (std::max (meterLevel * 0.88f, processor.outputPeak.load()));
+    quietTicks = processorMoved() || meterFalls ? 0 : quietTicks + 1;
+    const int interval = quietTicks >= 20 ? 1000 / idleRefreshHz : 1000 / refreshHz;
+    if (isTimerRunning() && getTimerInterval() != interval)
+        startTimer (interval);
+}
+
+void Editor::mouseDown (const juce::MouseEvent&)
+{
+    // A press starts a drag or an action: follow it from the first event, whatever the rate was.
+    quietTicks = 0;
+    timerCallback();
+}
+
+void Editor::refresh()
 {
     // Jumps up at once, falls by 12 % per tick.
     meterLevel = std::max (meterLevel * 0.88f, processor.outputPeak.load());
@@ -391,5 +538,27 @@ void Editor::timerCallback()
     galaxy.auditionEnabled = audition.getToggleState();
     browser.sync();
 
-    repaint();
+    // Only the read-outs that look different are painted again; the children repaint themselves.
+    if (meterLook (meterLevel) != meterLook (shownMeter))
+    {
+        shownMeter = meterLevel;
+        repaint (meterArea());
+    }
+
+    const int voices = processor.activeVoices.load();
+    if (voices != shownVoices)
+    {
+        shownVoices = voices;
+        repaint (voicesArea().expanded (1));
+    }
+
+    const auto genes = genesNow();
+    const float bar = (float)((rightWidth - 28) / 6 - 4);
+    for (size_t j = 0; j < genes.size(); ++j)
+        if (drawnLength (genes[j] * bar) != drawnLength (shownGenes[j] * bar))
+        {
+            shownGenes = genes;
+            repaint (genesArea());
+            break;
+        }
 }

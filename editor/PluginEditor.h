@@ -4,11 +4,25 @@
 #include "../plugin/Plugin.h"
 #include "CosmicLook.h"
 #include "Galaxy.h"
+#include "Layer.h"
 #include "Performance.h"
 #include "PresetBrowser.h"
 
 #include <array>
 #include <memory>
+#include <vector>
+
+// Where the file dialogs open: the folder used last while the window lives, else ~/Documents when it exists,
+// else the home folder.
+class DialogFolder
+{
+public:
+    juce::File start() const;
+    void used (const juce::File& chosen);
+
+private:
+    juce::File last;
+};
 
 // The plug-in window: header, galaxy, sound library, macro knobs, action buttons and keyboard.
 class Editor : public juce::AudioProcessorEditor, public juce::Timer
@@ -19,13 +33,22 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
-    // The refresh: labels, enablement and the browser selection follow the sound.
+    // The window's clock: a refresh, then every view takes its tick.
     void timerCallback() override;
+    void mouseDown (const juce::MouseEvent&) override;
 
 private:
+    void paintBackdrop (juce::Graphics&);
+    juce::Rectangle<int> meterArea() const;
+    juce::Rectangle<int> voicesArea() const;
+    juce::Rectangle<int> genesArea() const;
+    std::array<float, 6> genesNow() const;
+    // Whether anything the window follows changed since the last tick.
+    bool processorMoved();
     void fileDialog (bool save);
     void snapshot();
-    void refresh() { timerCallback(); }
+    // Labels, enablement, the browser selection and the read-outs follow the sound.
+    void refresh();
     void stepFactory (int offset);
     void pickFactory (int index);
     void undoOrRedo();
@@ -46,7 +69,17 @@ private:
     juce::Label soundLabel, infoLabel;
     SoundUndo soundUndo;
     std::unique_ptr<juce::FileChooser> chooser;
+    DialogFolder dialogFolder;
     float meterLevel = 0.0f;
+    // What the read-outs show, as of the last refresh that changed them.
+    float shownMeter = 0.0f;
+    int shownVoices = 0;
+    std::array<float, 6> shownGenes{};
+    static constexpr int refreshHz = 20, idleRefreshHz = 5;
+    std::vector<float> followed;
+    int quietTicks = 0;
+    // Everything painted that changes only with the size: background, header, panels, hints, tracks.
+    Layer backdrop;
     int leftWidth = 220, rightWidth = 232, top = 114, mainHeight = 400;
     juce::Rectangle<int> galaxyArea, stripArea;
 

@@ -33,6 +33,12 @@ PresetBrowser::PresetBrowser (KaveluneProcessor& p) : processor (p)
     list.setRowHeight (49);
     list.setOutlineThickness (0);
     list.setMultipleSelectionEnabled (false);
+    // The computer keyboard keeps playing the on-screen keyboard while the player browses.
+    for (juce::Component* c : {(juce::Component*)&list, (juce::Component*)&categoryBox})
+    {
+        c->setWantsKeyboardFocus (false);
+        c->setMouseClickGrabsKeyboardFocus (false);
+    }
 
     countLabel.setFont (juce::Font (9.0f, juce::Font::plain));
     countLabel.setColour (juce::Label::textColourId, muted);
@@ -78,12 +84,35 @@ void PresetBrowser::sync()
     syncing = true;
     const int f = (int)processor.parameters.getRawParameterValue ("factory")->load();
     const auto found = std::find (rows.begin(), rows.end(), f);
-    if (found != rows.end())
-        list.selectRow ((int)(found - rows.begin()), true, false);
+    const int row = found != rows.end() ? (int)(found - rows.begin()) : -1;
+    // Both repaint the list only when the selection changes.
+    if (row >= 0)
+        list.selectRow (row, true, false);
     else
         list.deselectAllRows();
+
+    if (f != followedSound)
+    {
+        followedSound = f;
+        scrollPending = true;
+    }
+    // A list not laid out yet scrolls once it is.
+    if (scrollPending && list.getHeight() > 0)
+    {
+        if (row >= 0)
+            list.scrollToEnsureRowIsOnscreen (row);
+        scrollPending = false;
+    }
     syncing = false;
-    list.repaint();
+}
+
+std::unique_ptr<juce::ComponentTraverser> PresetBrowser::createKeyboardFocusTraverser()
+{
+    struct NoDefault : juce::KeyboardFocusTraverser
+    {
+        juce::Component* getDefaultComponent (juce::Component*) override { return nullptr; }
+    };
+    return std::make_unique<NoDefault>();
 }
 
 int PresetBrowser::getNumRows() { return (int)rows.size(); }
@@ -92,6 +121,8 @@ void PresetBrowser::selectedRowsChanged (int lastRowSelected)
 {
     if (lastRowSelected < 0 || syncing || lastRowSelected >= (int)rows.size())
         return;
+    // The clicked row is in view already: the list follows this sound without scrolling.
+    followedSound = rows[(size_t)lastRowSelected];
     if (onPick)
         onPick (rows[(size_t)lastRowSelected]);
 }
@@ -118,6 +149,8 @@ void PresetBrowser::resized()
     categoryBox.setBounds (14, 78, w - 28, 28);
     list.setBounds (7, 122, w - 14, h - 153);
     countLabel.setBounds (13, h - 27, w - 26, 20);
+    if (scrollPending)
+        sync();
 }
 
 void PresetBrowser::paintListBoxItem (int row, juce::Graphics& g, int width, int height, bool selected)

@@ -18,13 +18,18 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
 
+    // A click inside the browser hands the focus to none of its children: only the search field takes it,
+    // when clicked itself.
+    std::unique_ptr<juce::ComponentTraverser> createKeyboardFocusTraverser() override;
+
     int getNumRows() override;
     void paintListBoxItem (int row, juce::Graphics& g, int width, int height, bool selected) override;
     void selectedRowsChanged (int lastRowSelected) override;
 
     // Recomputes the rows from the search text and the category.
     void rebuild();
-    // Selects the row of the loaded factory sound, or none; never picks.
+    // Selects the row of the loaded factory sound, or none; never picks. A sound loaded from outside the list
+    // is scrolled into view.
     void sync();
 
     KaveluneProcessor& processor;
@@ -34,6 +39,9 @@ public:
     juce::Label countLabel;
     std::vector<int> rows;
     bool syncing = false;
+    // The loaded sound the list last followed, and whether it still waits to be scrolled into view.
+    int followedSound = -2;
+    bool scrollPending = false;
     std::function<void (int)> onPick;
 
 private:

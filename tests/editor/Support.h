@@ -35,6 +35,14 @@ inline void click (juce::Button& b)
     c.mouseUp (mouse (b, centre));
 }
 
+// A press and release on any component's centre (a list row, say).
+inline void clickOn (juce::Component& c)
+{
+    const auto centre = c.getLocalBounds().getCentre().toFloat();
+    c.mouseDown (mouse (c, centre));
+    c.mouseUp (mouse (c, centre));
+}
+
 // Host change gestures on a set of parameters, in the order they happen: "x+" begins, "x-" ends.
 struct GestureLog : juce::AudioProcessorParameter::Listener
 {

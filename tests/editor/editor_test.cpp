@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <functional>
+
 namespace
 {
 using test::buttonCalled;
@@ -112,9 +115,22 @@ TEST_F (EditorFixture, DefaultLayoutOfHeaderStripAndKeyboard)
 
     auto& keys = *childNamed<juce::MidiKeyboardComponent> (*editor, "keyboard");
     EXPECT_EQ (keys.getBounds(), Rect (20, 769, 1240, 59));
-    EXPECT_FLOAT_EQ (keys.getKeyWidth(), 34.0f);
     EXPECT_EQ (keys.getRangeStart(), 36);
     EXPECT_EQ (keys.getRangeEnd(), 96);
+}
+
+TEST_F (EditorFixture, KeysFillTheKeyboardWidth)
+{
+    // The 36 white keys from C1 to C6 end at the keyboard's right edge, with no strip left blank.
+    for (const int w : {900, 1049, 1280, 1333, 1700})
+    {
+        SCOPED_TRACE (w);
+        editor->setSize (w, 860);
+        auto& keys = *childNamed<juce::MidiKeyboardComponent> (*editor, "keyboard");
+        EXPECT_FLOAT_EQ (keys.getKeyWidth(), (float)(w - 40) / 36.0f);
+        EXPECT_EQ (keys.getLowestVisibleKey(), 36); // all keys fit: nothing to scroll
+        EXPECT_NEAR (keys.getKeyStartPosition (96) + keys.getKeyWidth(), (float)keys.getWidth(), 0.01f);
+    }
 }
 
 TEST_F (EditorFixture, ChildrenInStackingOrder)
@@ -262,8 +278,8 @@ TEST_F (EditorFixture, UndoNeedsASnapshotAndHomeTakesNone)
 
 TEST_F (EditorFixture, UndoSwapsWithTheStateBeforeTheLastAction)
 {
-    if (!processor.restorePatch (processor.parameters.copyState(), false))
-        GTEST_SKIP() << "restoring a sound is not available in this build";
+    // UNDO restores a stored sound; without that there is nothing to swap.
+    ASSERT_TRUE (processor.restorePatch (processor.parameters.copyState(), false));
 
     processor.loadFactoryPreset (10, false);
     click (button (">"));
@@ -326,6 +342,186 @@ TEST_F (EditorFixture, ClosingDuringAGalaxyPressLeavesNoPreviewAndNoGesture)
     EXPECT_FALSE (processor.auditionHeld.load());
     EXPECT_EQ (gestures.open(), 0);
     EXPECT_EQ (gestures.events, (std::vector<std::string>{"x+", "y+", "x-", "y-"}));
+}
+
+TEST_F (EditorFixture, PerformShowsItsOnState)
+{
+    auto& perform = button ("PERFORM");
+    const auto caption = [&] { return perform.findColour (perform.getToggleState() ? 0x1000103 : 0x1000102); };
+    EXPECT_EQ (caption(), juce::Colour (0xFFE5EDF6));
+    click (perform);
+    ASSERT_TRUE (perform.getToggleState());
+    EXPECT_EQ (caption(), juce::Colour (0xFF8AF5DC)); // the main accent
+
+    // The face too: the on state draws noticeably more of the accent than the off state.
+    const auto accentPixels = [&]
+    {
+        const auto image = perform.createComponentSnapshot (perform.getLocalBounds());
+        int n = 0;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                if (const auto c = image.getPixelAt (x, y); c.getAlpha() > 60 && c.getGreen() > c.getRed() + 40)
+                    ++n;
+        return n;
+    };
+    const int on = accentPixels();
+    click (perform);
+    EXPECT_GT (on, 2 * accentPixels() + 50);
+}
+
+TEST_F (EditorFixture, ControlsLeaveTheKeyboardFocusToTheKeyboard)
+{
+    // Every button, toggle, tab, box and list, also those inside the panels, lets the keyboard keep the focus.
+    int controls = 0;
+    std::function<void (juce::Component&)> visit = [&] (juce::Component& parent)
+    {
+        for (auto* c : parent.getChildren())
+        {
+            if (dynamic_cast<juce::Button*> (c) != nullptr || dynamic_cast<juce::ComboBox*> (c) != nullptr ||
+                dynamic_cast<juce::ListBox*> (c) != nullptr)
+            {
+                ++controls;
+                EXPECT_FALSE (c->getWantsKeyboardFocus()) << c->getName() << " " << c->getTitle();
+                EXPECT_FALSE (c->getMouseClickGrabsKeyboardFocus()) << c->getName() << " " << c->getTitle();
+            }
+            visit (*c);
+        }
+    };
+    visit (*editor);
+    EXPECT_GT (controls, 20);
+
+    auto& keys = child ("keyboard");
+    EXPECT_TRUE (keys.getWantsKeyboardFocus());
+    // The window hands its focus to the keyboard first.
+    EXPECT_EQ (editor->createKeyboardFocusTraverser()->getDefaultComponent (editor.get()), &keys);
+
+    // A click on a list row climbs to the browser, which gives the focus to none of its children; the search
+    // field still takes it when clicked itself.
+    auto& browser = child ("presetBrowser");
+    EXPECT_EQ (browser.createKeyboardFocusTraverser()->getDefaultComponent (&browser), nullptr);
+    EXPECT_TRUE (child ("presetBrowser").getChildComponent (0)->getWantsKeyboardFocus());
+}
+
+TEST_F (EditorFixture, PanelViewsTakeTheLookFromTheirFirstAppearance)
+{
+    // The depth boxes of the WHEELS tab were made before the panel had the window's look: their text boxes must
+    // still have the look's transparent outline, not the framework's default grey. The other tab's boxes when it
+    // first shows.
+    auto& panel = *childNamed<kavui::PerformancePanel> (*editor, "performancePanel");
+    click (button ("PERFORM"));
+    const auto check = [] (juce::Slider* depth)
+    {
+        juce::Label* box = nullptr;
+        for (auto* c : depth->getChildren())
+            if (auto* label = dynamic_cast<juce::Label*> (c))
+                box = label;
+        ASSERT_NE (box, nullptr);
+        EXPECT_EQ (box->findColour (juce::Label::outlineColourId), juce::Colour (0x00000000)) << depth->getName();
+        EXPECT_EQ (box->findColour (juce::Label::textColourId), juce::Colour (0xFFE5EDF6)) << depth->getName();
+    };
+    check (&panel.wheels.pitchDepthSlider);
+    check (&panel.wheels.modDepthSlider);
+    panel.tabs.setCurrentTabIndex (1);
+    check (&panel.rhythm.gateSlider);
+    check (&panel.rhythm.acidSlider);
+}
+
+struct BrowserScroll : EditorFixture
+{
+    juce::ListBox& list() { return *childNamed<juce::ListBox> (child ("presetBrowser"), "presetList"); }
+    int viewY() { return list().getViewport()->getViewPositionY(); }
+
+    // The loaded sound's row lies wholly inside the list's visible part.
+    bool loadedRowInView()
+    {
+        const int row = processor.getCurrentProgram(); // with no filter, row n shows sound n
+        const auto r = list().getRowPosition (row, true);
+        return r.getY() >= 0 && r.getBottom() <= list().getViewport()->getMaximumVisibleHeight();
+    }
+};
+
+TEST_F (BrowserScroll, TheLoadedSoundIsInViewAtOpening)
+{
+    ASSERT_EQ (processor.getCurrentProgram(), 48);
+    EXPECT_TRUE (loadedRowInView());
+}
+
+TEST_F (BrowserScroll, ASoundLoadedFromOutsideTheListIsScrolledIntoView)
+{
+    const std::pair<const char*, std::function<void()>> changes[] = {
+        {">", [&] { click (button (">")); }},
+        {"<", [&] { click (button ("<")); }},
+        {"host program change",
+         [&]
+         {
+             processor.setCurrentProgram (90);
+             refresh();
+         }},
+        {"UNDO", [&] { click (button ("UNDO")); }},
+        {"host program change to the top",
+         [&]
+         {
+             processor.setCurrentProgram (2);
+             refresh();
+         }},
+    };
+    for (const auto& [what, change] : changes)
+    {
+        SCOPED_TRACE (what);
+        // Scrolled away from the loaded sound first.
+        list().getViewport()->setViewPosition (0, processor.getCurrentProgram() < 40 ? 96 * 49 : 0);
+        ASSERT_FALSE (loadedRowInView());
+        change();
+        EXPECT_TRUE (loadedRowInView()) << processor.getCurrentProgram();
+        // and it stays there while nothing changes
+        const int y = viewY();
+        refresh();
+        EXPECT_EQ (viewY(), y);
+    }
+}
+
+TEST_F (BrowserScroll, AClickInTheListNeverScrollsIt)
+{
+    list().getViewport()->setViewPosition (0, 20 * 49);
+    const int y = viewY();
+    auto* rows = list().getViewport()->getViewedComponent();
+    test::clickOn (*rows->getComponentAt (10, 22 * 49 + 20));
+    ASSERT_EQ (processor.getCurrentProgram(), 22);
+    EXPECT_EQ (viewY(), y);
+
+    // The player scrolls away; the loaded sound stays where the player left it.
+    list().getViewport()->setViewPosition (0, 60 * 49);
+    refresh();
+    EXPECT_EQ (viewY(), 60 * 49);
+}
+
+TEST (DialogFolder, DocumentsWhenItExistsElseHomeThenTheLastFolderUsed)
+{
+    const juce::TemporaryFile home;
+    ASSERT_TRUE (home.getFile().createDirectory());
+    const auto homeDir = home.getFile();
+    const juce::String oldHome = juce::SystemStats::getEnvironmentVariable ("HOME", {});
+    setenv ("HOME", homeDir.getFullPathName().toRawUTF8(), 1);
+
+    DialogFolder folder;
+    EXPECT_EQ (folder.start(), homeDir); // no ~/Documents here
+
+    const auto documents = homeDir.getChildFile ("Documents");
+    ASSERT_TRUE (documents.createDirectory());
+    EXPECT_EQ (folder.start(), documents);
+
+    const auto sounds = homeDir.getChildFile ("sounds");
+    ASSERT_TRUE (sounds.createDirectory());
+    folder.used (sounds.getChildFile ("Bright.kavelune"));
+    EXPECT_EQ (folder.start(), sounds);
+    EXPECT_EQ (DialogFolder().start(), documents); // remembered only while the window lives
+
+    // A folder that went away since is not offered.
+    ASSERT_TRUE (sounds.deleteRecursively());
+    EXPECT_EQ (folder.start(), documents);
+
+    setenv ("HOME", oldHome.toRawUTF8(), 1);
+    homeDir.deleteRecursively();
 }
 
 TEST (EditorFactory, ProcessorCreatesTheWindow)

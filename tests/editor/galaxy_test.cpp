@@ -215,7 +215,12 @@ TEST (GalaxyLifetime, DestroyedDuringAPressLeavesNoPreviewAndNoGesture)
     EXPECT_EQ (gestures.open(), 0);
 }
 
-juce::Image snapshot (Galaxy& galaxy) { return galaxy.createComponentSnapshot (galaxy.getLocalBounds()); }
+// What the view shows after its next tick.
+juce::Image snapshot (Galaxy& galaxy)
+{
+    galaxy.timerCallback();
+    return galaxy.createComponentSnapshot (galaxy.getLocalBounds());
+}
 
 bool samePixels (const juce::Image& a, const juce::Image& b)
 {

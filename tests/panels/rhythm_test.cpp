@@ -41,8 +41,10 @@ struct RhythmView : ::testing::Test
         return best;
     }
 
+    // What the view shows after its next tick.
     juce::Image draw()
     {
+        view.timerCallback();
         juce::Image image (juce::Image::ARGB, width, height, true);
         juce::Graphics g (image);
         view.paint (g);

@@ -67,6 +67,38 @@ TEST_F (WheelsView, ModWheelLatchesWhereItIsLetGoAndDoubleClickZeroesIt)
     EXPECT_TRUE (processor.screenModMoved.load());
 }
 
+TEST_F (WheelsView, ALatchedModWheelStaysWhereItIsLetGoWhetherOrNotAudioRuns)
+{
+    processor.prepareToPlay (48000.0, 64);
+    auto& wheel = view.modSlider;
+    const float y = (float)wheel.getHeight() * 0.3f;
+    pressAndDrag (wheel, y);
+    release (wheel, y);
+    const auto held = (float)wheel.getValue();
+    ASSERT_GT (held, 0.4f);
+
+    // The host processes no audio: the processor's wheel read-out has not moved yet.
+    ASSERT_EQ (processor.modWheel.load(), 0.0f);
+    view.timerCallback();
+    EXPECT_FLOAT_EQ ((float)wheel.getValue(), held);
+
+    // Audio runs again: the block takes the on-screen wheel and reports it back.
+    juce::AudioBuffer<float> buffer (2, 64);
+    juce::MidiBuffer midi;
+    processor.processBlock (buffer, midi);
+    EXPECT_FLOAT_EQ (processor.modWheel.load(), held);
+    view.timerCallback();
+    EXPECT_FLOAT_EQ ((float)wheel.getValue(), held);
+
+    // RESET WHEELS clears a move no block has taken yet as well.
+    pressAndDrag (wheel, y * 2.0f);
+    release (wheel, y * 2.0f);
+    ASSERT_TRUE (processor.screenModMoved.load());
+    paneltest::click (view.resetButton);
+    view.timerCallback();
+    EXPECT_EQ (wheel.getValue(), 0.0);
+}
+
 TEST_F (WheelsView, FollowsTheHardwareWheelsWithoutSendingThemBack)
 {
     processor.pitchWheel = -0.5f;
