@@ -86,7 +86,7 @@ void Effects::clear()
 std::pair<float, float> Effects::process (float left, float right, const Controls& c, const std::array<float, 24>& g)
 {
     // Shatter: sample-and-hold with requantisation.
-    const float rate = (g[20] * 170.0f + 15.0f) * c.shatter * c.shatter + 1.0f;
+    const float rate = (g[20] * 170.0f + 15.0f) * (c.shatter * c.shatter) + 1.0f;
     holdPhase += 1.0f / rate;
     if (holdPhase >= 1.0f)
     {

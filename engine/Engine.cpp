@@ -101,6 +101,9 @@ std::pair<float, float> Engine::tick (const Controls& c)
     driftPhase += 6.283185307179586 * (g18 * g18 * 7.5 + 0.08) / sampleRate;
     if (driftPhase > 6.283185307179586)
         driftPhase -= 6.283185307179586;
+    tremoloPhase += 6.283185307179586 * (g18 * g18 * 7.5 + 0.08) * (g18 * 9.0 + 1.0) / sampleRate;
+    while (tremoloPhase > 6.283185307179586)
+        tremoloPhase -= 6.283185307179586;
 
     step = clock.tick (c);
 
@@ -164,6 +167,7 @@ void Engine::panic()
     effects.clear();
     serial = 0;
     driftPhase = 0.0;
+    tremoloPhase = 0.0;
     refreshCounter = 0;
     vibratoPhase = 0.0;
     clock.freePosition = 0.0;

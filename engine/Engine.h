@@ -65,6 +65,8 @@ struct Engine
     Genome targetGenome{};
     double sampleRate = 48000.0;
     double driftPhase = 0.0;
+    // Its own phase, so the tremolo runs on smoothly where the drift wraps.
+    double tremoloPhase = 0.0;
     float controlCoef = 0.001f;
     float genomeCoef = 0.02f;
     float fmRatio = 1.0f, fmIndex = 0.0f, foldDrive = 1.0f, attackCoef = 1.0f, decayCoef = 1.0f, releaseMul = 1.0f,

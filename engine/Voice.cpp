@@ -81,7 +81,7 @@ void Engine::renderVoices (Voice* const* list, int count, float* out)
     const float ladderDrive = alien * 3.0f + 1.4f;
     const float ladderFeedback = g[9] * -3.75f;
     const float ladderGain = g[9] + 1.8f;
-    const float tremolo = 1.0f - (std::sin ((float)driftPhase * (g[18] * 9.0f + 1.0f)) * 0.5f + 0.5f) * tremoloDepth;
+    const float tremolo = 1.0f - (std::sin ((float)tremoloPhase) * 0.5f + 0.5f) * tremoloDepth;
     const float accent = step.active ? step.accent : 1.0f;
 
     // Lane arrays hold an even number of entries; a spare last lane computes on zeros.

@@ -1,4 +1,5 @@
 #include "engine_fixture.h"
+#include "engine/VoiceDsp.h"
 #include "genome/Presets.h"
 
 #include <gtest/gtest.h>
@@ -6,6 +7,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -353,6 +355,7 @@ TEST_F (EngineTest, LegacyModeLeavesThisEngineStill)
     EXPECT_EQ (e.liveGenome, before.liveGenome);
     EXPECT_EQ (e.refreshCounter, before.refreshCounter);
     EXPECT_EQ (e.driftPhase, before.driftPhase);
+    EXPECT_EQ (e.tremoloPhase, before.tremoloPhase);
     EXPECT_EQ (e.vibratoPhase, before.vibratoPhase);
     EXPECT_EQ (e.clock.freePosition, before.clock.freePosition);
     EXPECT_EQ (e.clock.sampleIndex, before.clock.sampleIndex);
@@ -392,6 +395,62 @@ TEST_F (EngineTest, PatternStepsRetriggerKeyedVoices)
     }
     EXPECT_EQ (plainTriggers, 13);
     EXPECT_EQ (slideTriggers, 3);
+}
+
+int presetNamed (const char* name)
+{
+    for (int i = 0; i < kav::numPresets; ++i)
+        if (std::strcmp (kav::presets[(size_t)i].name, name) == 0)
+            return i;
+    return -1;
+}
+
+// The tremolo runs on its own phase: where the drift oscillator wraps, a held note's tremolo
+// gain moves on by no more than its smooth per-sample change.
+TEST (EngineTremolo, GainRunsSmoothlyAcrossDriftWraps)
+{
+    auto engine = std::make_unique<Engine>();
+    Engine& e = *engine;
+    // Sounds whose gain stepped by up to 0.38 where the drift wrapped, fast and slow drifts.
+    for (const char* name : {"Dark Matter Clock", "Hyperdrive Organ", "Black Star Nursery", "Interstellar Dust"})
+    {
+        const int index = presetNamed (name);
+        ASSERT_GE (index, 0) << name;
+        const Controls c = kav::presetControls (index);
+        kavtest::prepareEngine (e, 48000.0, c);
+        e.noteOn (57, 0.9f, 1);
+        // Rendered here twice, with and without the tremolo, so their ratio is its gain.
+        Engine::Voice shaped = e.voices[0], plain = e.voices[0];
+        e.voices[0].note = -1;
+
+        const double g18 = e.liveGenome[18];
+        const double phaseStep = kav::dsp::twoPi * (g18 * g18 * 7.5 + 0.08) * (g18 * 9.0 + 1.0) / 48000.0;
+        const double smoothStep = 0.5 * e.tremoloDepth * phaseStep;
+        int wraps = 0;
+        double lastGain = -1.0, worst = 0.0;
+        for (int i = 0; i < 48000; ++i)
+        {
+            const double drift = e.driftPhase;
+            e.tick (c);
+            wraps += e.driftPhase < drift ? 1 : 0;
+            const float out = e.render (shaped);
+            const float depth = e.tremoloDepth;
+            e.tremoloDepth = 0.0f;
+            const float reference = e.render (plain);
+            e.tremoloDepth = depth;
+            if (std::fabs (reference) < 1e-3f)
+            {
+                lastGain = -1.0;
+                continue;
+            }
+            const double gain = (double)out / reference;
+            if (lastGain >= 0.0)
+                worst = std::max (worst, std::fabs (gain - lastGain));
+            lastGain = gain;
+        }
+        EXPECT_GE (wraps, 1) << name;
+        EXPECT_LE (worst, smoothStep * 1.001 + 1e-5) << name << " depth " << e.tremoloDepth;
+    }
 }
 
 struct FactorySoundAtRate : ::testing::TestWithParam<double>

@@ -335,7 +335,7 @@ TEST_F (VoiceTest, AccentAndTremoloScaleTheOutput)
         float accent;
         bool active;
         float g17;
-        double driftPhase;
+        double tremoloPhase;
         float ratio;
     } cases[] = {
         {0.67f, true, 0.0f, 0.0, 0.67f},
@@ -350,7 +350,7 @@ TEST_F (VoiceTest, AccentAndTremoloScaleTheOutput)
     {
         Engine plain = e;
         plain.step.active = c.active;
-        plain.driftPhase = c.driftPhase;
+        plain.tremoloPhase = c.tremoloPhase;
         plain.tremoloDepth = 0.0f;
         Engine shaped = plain;
         shaped.step.accent = c.accent;
