@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 namespace kav
 {
@@ -148,12 +149,21 @@ template <int W> struct VoiceLanes
         dsp::tanhLanes<Doubles, DoubleBits> (__builtin_convertvector(in, Doubles), t);
         result = __builtin_convertvector(t, Floats);
     }
+    // Every element of a comparison's mask true.
     [[gnu::always_inline]] static bool all (const Ints& mask)
     {
-        int every = -1;
-        for (int i = 0; i < W; ++i)
-            every &= mask[i];
-        return every != 0;
+        std::uint64_t words[W / 2];
+        std::memcpy (words, &mask, sizeof mask);
+        std::uint64_t every = ~std::uint64_t{0};
+        for (std::uint64_t word : words)
+            every &= word;
+        return every == ~std::uint64_t{0};
+    }
+    // Lane j of a row of lane groups, as a plain element.
+    template <typename Group> [[gnu::always_inline]] static auto& lane (Group* row, int j)
+    {
+        using Element = std::remove_reference_t<decltype (row[0][0])>;
+        return reinterpret_cast<Element*> (row)[j];
     }
     // std::min (limit, value) on every lane, which takes the limit for a NaN.
     [[gnu::always_inline]] static void capAt (double limit, const Doubles& value, Doubles& result)
@@ -296,56 +306,54 @@ template <int W> bool VoiceLanes<W>::gatherVoice (Engine& e, Engine::Voice& v, i
     }
 
     // The pitch inputs; the pitch itself is worked out on the lanes.
-    const int group = j / W, i = j % W;
     voice[j] = &v;
     const bool bendable = v.channel >= 1 && v.channel <= 16;
-    basePitch[group][i] = (bendable ? (double)e.bend[(size_t)(v.channel - 1)] : 1.0) * v.frequency;
-    driftAngle[group][i] = (double)v.note + e.driftPhase;
+    lane (basePitch, j) = (bendable ? (double)e.bend[(size_t)(v.channel - 1)] : 1.0) * v.frequency;
+    lane (driftAngle, j) = (double)v.note + e.driftPhase;
     if (gate && step.active && step.gate)
     {
         const float target = std::exp2 ((float)step.semitones / 12.0f);
         v.patternRatio = step.slide ? v.patternRatio + (target - v.patternRatio) * 0.003f : target;
     }
-    patternRatio[group][i] = (double)v.patternRatio;
+    lane (patternRatio, j) = (double)v.patternRatio;
 
-    acidCoef[group][i] =
+    lane (acidCoef, j) =
         acidOn ? acidCoefficient (v.acidMemo, v.level, e.current.matter, step.accent, e.sampleRate) : 0.0f;
     const float envScale = v.level * 0.8f + 0.2f;
-    envFm[group][i] = envScale * e.fmIndex;
+    lane (envFm, j) = envScale * e.fmIndex;
     for (size_t k = 0; k < 3; ++k)
-        chordPhase[k][group][i] = v.chordPhase[k];
+        lane (chordPhase[k], j) = v.chordPhase[k];
 
-    phase[group][i] = v.phase;
-    detunePhase[group][i] = v.detunePhase;
-    modPhase[group][i] = v.modPhase;
-    subPhase[group][i] = v.subPhase;
-    ringPhase[group][i] = v.ringPhase;
-    feedback[group][i] = v.feedback;
-    rng[group][i] = v.rng;
-    filterState[0][group][i] = v.filter[0];
-    filterState[1][group][i] = v.filter[1];
+    lane (phase, j) = v.phase;
+    lane (detunePhase, j) = v.detunePhase;
+    lane (modPhase, j) = v.modPhase;
+    lane (subPhase, j) = v.subPhase;
+    lane (ringPhase, j) = v.ringPhase;
+    lane (feedback, j) = v.feedback;
+    lane (rng, j) = v.rng;
+    lane (filterState[0], j) = v.filter[0];
+    lane (filterState[1], j) = v.filter[1];
     for (size_t k = 0; k < 4; ++k)
     {
-        formantState[k][group][i] = v.formant[k];
-        ladder[k][group][i] = v.ladder[k];
+        lane (formantState[k], j) = v.formant[k];
+        lane (ladder[k], j) = v.ladder[k];
     }
     return true;
 }
 
 template <int W> void VoiceLanes<W>::pad (int j)
 {
-    const int group = j / W, i = j % W;
     voice[j] = nullptr;
-    basePitch[group][i] = driftAngle[group][i] = 0.0;
-    patternRatio[group][i] = 1.0;
-    phase[group][i] = detunePhase[group][i] = modPhase[group][i] = subPhase[group][i] = ringPhase[group][i] = 0.0;
+    lane (basePitch, j) = lane (driftAngle, j) = 0.0;
+    lane (patternRatio, j) = 1.0;
+    lane (phase, j) = lane (detunePhase, j) = lane (modPhase, j) = lane (subPhase, j) = lane (ringPhase, j) = 0.0;
     for (size_t k = 0; k < 3; ++k)
-        chordPhase[k][group][i] = 0.0;
-    envFm[group][i] = acidCoef[group][i] = feedback[group][i] = 0.0f;
-    rng[group][i] = 1u;
-    filterState[0][group][i] = filterState[1][group][i] = 0.0f;
+        lane (chordPhase[k], j) = 0.0;
+    lane (envFm, j) = lane (acidCoef, j) = lane (feedback, j) = 0.0f;
+    lane (rng, j) = 1u;
+    lane (filterState[0], j) = lane (filterState[1], j) = 0.0f;
     for (size_t k = 0; k < 4; ++k)
-        formantState[k][group][i] = ladder[k][group][i] = 0.0f;
+        lane (formantState[k], j) = lane (ladder[k], j) = 0.0f;
 }
 
 // Pitch in double precision (drift, pattern, vibrato, weirdness wobble) and the increments of
@@ -505,7 +513,7 @@ template <int W> [[gnu::always_inline]] inline void VoiceLanes<W>::oscillators()
         folded[g] = s[g] * foldDrive;
     }
     for (int j = 0; j < count; ++j)
-        folded[j / W][j % W] = std::sin (folded[j / W][j % W]);
+        lane (folded, j) = std::sin (lane (folded, j));
     for (int g = 0; g < groups; ++g)
     {
         const Floats shapedSource = s[g] + (folded[g] - s[g]) * foldMix;
@@ -600,25 +608,24 @@ template <int W> void VoiceLanes<W>::scatter (const Engine& e, float* out)
     const float accent = e.step.active ? e.step.accent : 1.0f;
     for (int j = 0; j < count; ++j)
     {
-        const int group = j / W, i = j % W;
         Engine::Voice& v = *voice[j];
-        v.phase = phase[group][i];
-        v.detunePhase = detunePhase[group][i];
-        v.modPhase = modPhase[group][i];
-        v.subPhase = subPhase[group][i];
-        v.ringPhase = ringPhase[group][i];
+        v.phase = lane (phase, j);
+        v.detunePhase = lane (detunePhase, j);
+        v.modPhase = lane (modPhase, j);
+        v.subPhase = lane (subPhase, j);
+        v.ringPhase = lane (ringPhase, j);
         for (size_t k = 0; k < 3; ++k)
-            v.chordPhase[k] = chordPhase[k][group][i];
-        v.feedback = feedback[group][i];
-        v.rng = rng[group][i];
-        v.filter[0] = filterState[0][group][i];
-        v.filter[1] = filterState[1][group][i];
+            v.chordPhase[k] = lane (chordPhase[k], j);
+        v.feedback = lane (feedback, j);
+        v.rng = lane (rng, j);
+        v.filter[0] = lane (filterState[0], j);
+        v.filter[1] = lane (filterState[1], j);
         for (size_t k = 0; k < 4; ++k)
         {
-            v.formant[k] = formantState[k][group][i];
-            v.ladder[k] = ladder[k][group][i];
+            v.formant[k] = lane (formantState[k], j);
+            v.ladder[k] = lane (ladder[k], j);
         }
-        out[outIndex[j]] = v.level * sum[group][i] * v.velocity * tremolo * 0.15f * accent;
+        out[outIndex[j]] = v.level * lane (sum, j) * v.velocity * tremolo * 0.15f * accent;
     }
 }
 
