@@ -47,11 +47,6 @@ void Engine::prepare (double rate)
     panic();
 }
 
-bool Engine::keyed (const Voice& v) const
-{
-    return v.held || (v.channel >= 1 && v.channel <= 16 && sustain[(size_t)(v.channel - 1)]);
-}
-
 void Engine::restartFreePattern()
 {
     if (!anyHeld() && !clock.hostLocked)

@@ -123,8 +123,8 @@ template <int W> struct VoiceLanes
     // The sample's constants, then every sounding voice of `list` into a lane (out[i] = 0 for
     // each; the output comes with scatter).
     void gather (Engine& e, Engine::Voice* const* list, int n, float* out);
-    // Key state, envelope, end, pitch, acid coefficient and increments of one voice into lane
-    // j. False when the voice has just ended.
+    // Key state, envelope, end, the inputs of the pitch and the acid coefficient of one voice
+    // into lane j. False when the voice has just ended.
     bool gatherVoice (Engine& e, Engine::Voice& v, int j);
     // A lane that computes on zeros, to fill the last group.
     void pad (int j);
