@@ -12,6 +12,7 @@ namespace
 bool lanesAvailable()
 {
 #if defined(__x86_64__)
+    __builtin_cpu_init(); // an engine may be built before the library's own start-up code ran
     return __builtin_cpu_supports ("avx2");
 #else
     return false;
