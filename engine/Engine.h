@@ -26,9 +26,18 @@ struct Engine
 {
     struct Voice
     {
+        // Envelope stages; any value past sustain releases.
+        enum Stage : int
+        {
+            attack = 0,
+            decay = 1,
+            sustain = 2,
+            release = 3,
+        };
+
         int note = -1;
         int channel = 1;
-        int stage = 0;
+        int stage = attack;
         bool held = false;
         double frequency = 440.0;
         double phase = 0.0;
@@ -46,6 +55,16 @@ struct Engine
         std::uint64_t age = 0;
         std::array<float, 2> filter{};
         std::array<float, 4> formant{};
+
+        // The acid coefficient and the inputs it was worked out from.
+        struct AcidMemo
+        {
+            bool valid = false;
+            float level = 0.0f, matter = 0.0f, accent = 0.0f;
+            double sampleRate = 0.0;
+            float coefficient = 0.0f;
+        };
+        AcidMemo acidMemo;
     };
 
     static constexpr int numVoices = 12;
@@ -65,6 +84,8 @@ struct Engine
     Genome targetGenome{};
     double sampleRate = 48000.0;
     double driftPhase = 0.0;
+    // Its own phase, so the tremolo runs on smoothly where the drift wraps.
+    double tremoloPhase = 0.0;
     float controlCoef = 0.001f;
     float genomeCoef = 0.02f;
     float fmRatio = 1.0f, fmIndex = 0.0f, foldDrive = 1.0f, attackCoef = 1.0f, decayCoef = 1.0f, releaseMul = 1.0f,
@@ -73,9 +94,15 @@ struct Engine
     std::uint64_t serial = 0;
     int refreshCounter = 0;
     int mode = 1;
+    // Four voices a vector with AVX2 where the processor has it, else two on any x86-64; false
+    // forces the two-wide path. Both give the same output bit for bit.
+    bool wideLanes;
 
     Engine();
 
+    // Sets the engine up for a sample rate (clamped to 8000..192000 Hz): smoothing rates, delay
+    // lines, the pattern clock, then panic(). Allocates: not on the audio thread while it runs.
+    void prepare (double sampleRate);
     void noteOn (int note, float velocity, int channel);
     std::pair<float, float> tick (const Controls& c);
     void panic();
@@ -94,9 +121,23 @@ struct Engine
     // Takes over a newly loaded sound at once instead of gliding into it.
     void snap (const Controls& c);
 
+    // Held, or sustained by its channel's pedal.
+    bool keyed (const Voice& v) const
+    {
+        return v.held || (v.channel >= 1 && v.channel <= 16 && sustain[(size_t)(v.channel - 1)]);
+    }
+
 private:
-    bool keyed (const Voice& v) const;
-    // render for `count` voices at once; out[i] receives the output of list[i].
+    // Pan gains of a voice, kept while its note and the spread gene stay the same.
+    struct PanGains
+    {
+        int note = -2;
+        std::uint32_t spreadBits = 0; // the gene's bits: an exact match, whatever the value
+        float left = 0.0f, right = 0.0f;
+    };
+    std::array<PanGains, numVoices + 1> panGains{};
+
+    // render for `count` voices at once; out[i] receives the output of list[i] (Voice.cpp).
     void renderVoices (Voice* const* list, int count, float* out);
     // A free-running pattern starts again at step 0 with the first key.
     void restartFreePattern();

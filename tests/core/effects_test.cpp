@@ -179,6 +179,28 @@ TEST (Effects, UnpreparedChainOnlyCrushesAndScalesByTheResonatorMix)
     }
 }
 
+// (85 + 15) x 0.4² + 1 is 17 when 0.4² is squared first; multiplied the other way round it
+// rounds to just below 17 and the hold instants slip a sample early.
+TEST (Effects, CrusherRateSquaresTheAmountFirst)
+{
+    Effects fx;
+    Genes g = uniformGenes (0.0f);
+    g[20] = 0.5f;
+    int resamples = 0;
+    for (int i = 0; i < 48000; ++i)
+    {
+        const auto before = fx.heldSample;
+        const float in = (float)(i % 97 + 1) / 100.0f; // never the same value 17 samples apart
+        fx.process (in, -in, amounts (0.4f, 0, 0, 0), g);
+        if (fx.heldSample != before)
+        {
+            ASSERT_EQ (i % 17, 0) << "a new value at sample " << i;
+            ++resamples;
+        }
+    }
+    EXPECT_EQ (resamples, 48000 / 17 + 1);
+}
+
 std::size_t firstAbove (const std::vector<float>& signal, std::size_t from)
 {
     for (std::size_t i = from; i < signal.size(); ++i)

@@ -1,4 +1,5 @@
 #include "engine_fixture.h"
+#include "engine/VoiceDsp.h"
 #include "genome/Presets.h"
 
 #include <gtest/gtest.h>
@@ -6,6 +7,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -45,14 +47,14 @@ TEST_F (EngineTest, TakesFreeVoicesInOrderThenStealsTheOldest)
     e.voices[0].level = 0.9f;
     e.voices[0].ladder[2] = 0.4f;
     e.voices[0].filter[1] = 0.3f;
-    e.voices[0].stage = 2;
+    e.voices[0].stage = Engine::Voice::sustain;
     e.noteOn (81, 1.5f, 3);
     const Engine::Voice& v = e.voices[0];
     EXPECT_EQ (v.note, 81);
     EXPECT_EQ (v.channel, 3);
     EXPECT_EQ (v.age, 13u);
     EXPECT_TRUE (v.held);
-    EXPECT_EQ (v.stage, 0);
+    EXPECT_EQ (v.stage, Engine::Voice::attack);
     EXPECT_EQ (v.phase, 0.0);
     EXPECT_EQ (v.level, 0.0f);
     EXPECT_EQ (v.ladder[2], 0.0f);
@@ -142,9 +144,9 @@ TEST_F (EngineTest, RepeatedNoteTakesTwoVoicesAndOneReleaseFreesBoth)
     EXPECT_TRUE (e.voices[2].held) << "another channel's note stays held";
 
     run (1);
-    EXPECT_EQ (e.voices[0].stage, 3);
-    EXPECT_EQ (e.voices[1].stage, 3);
-    EXPECT_NE (e.voices[2].stage, 3);
+    EXPECT_EQ (e.voices[0].stage, Engine::Voice::release);
+    EXPECT_EQ (e.voices[1].stage, Engine::Voice::release);
+    EXPECT_NE (e.voices[2].stage, Engine::Voice::release);
 }
 
 TEST_F (EngineTest, SustainPedalIsPerChannel)
@@ -160,14 +162,14 @@ TEST_F (EngineTest, SustainPedalIsPerChannel)
     e.releaseNote (60, 1);
     e.releaseNote (62, 2);
     run (100);
-    EXPECT_NE (e.voices[0].stage, 3) << "sustained";
-    EXPECT_EQ (e.voices[1].stage, 3);
+    EXPECT_NE (e.voices[0].stage, Engine::Voice::release) << "sustained";
+    EXPECT_EQ (e.voices[1].stage, Engine::Voice::release);
     EXPECT_TRUE (e.anyHeld());
 
     e.setSustain (1, false);
     EXPECT_FALSE (e.legacy.sustain[0]);
     run (1);
-    EXPECT_EQ (e.voices[0].stage, 3);
+    EXPECT_EQ (e.voices[0].stage, Engine::Voice::release);
     EXPECT_FALSE (e.anyHeld());
 }
 
@@ -205,7 +207,7 @@ TEST_F (EngineTest, AuditionVoiceStandsApart)
         e.setSustain (ch, true);
     e.preview.held = false;
     run (1);
-    EXPECT_EQ (e.preview.stage, 3);
+    EXPECT_EQ (e.preview.stage, Engine::Voice::release);
 }
 
 TEST_F (EngineTest, GenomeRefreshesOnFirstTickAfterSnapThenEvery32)
@@ -353,6 +355,7 @@ TEST_F (EngineTest, LegacyModeLeavesThisEngineStill)
     EXPECT_EQ (e.liveGenome, before.liveGenome);
     EXPECT_EQ (e.refreshCounter, before.refreshCounter);
     EXPECT_EQ (e.driftPhase, before.driftPhase);
+    EXPECT_EQ (e.tremoloPhase, before.tremoloPhase);
     EXPECT_EQ (e.vibratoPhase, before.vibratoPhase);
     EXPECT_EQ (e.clock.freePosition, before.clock.freePosition);
     EXPECT_EQ (e.clock.sampleIndex, before.clock.sampleIndex);
@@ -386,12 +389,150 @@ TEST_F (EngineTest, PatternStepsRetriggerKeyedVoices)
         else
         {
             ++slideTriggers;
-            EXPECT_EQ (stageBefore, 3);
+            EXPECT_EQ (stageBefore, Engine::Voice::release);
             EXPECT_EQ (v.level, levelBefore + (1.0f - levelBefore) * e.attackCoef) << "attack resumes at " << i;
         }
     }
     EXPECT_EQ (plainTriggers, 13);
     EXPECT_EQ (slideTriggers, 3);
+}
+
+// The AVX2 lanes and the baseline x86-64 lanes are the same arithmetic: every sound, options
+// forced on for some, through lanes filling, stealing and emptying, out-of-range phases and a
+// negative bend, must come out the same bit for bit from both.
+TEST (EngineLanes, BaselineAndWidePathsAgreeBitForBit)
+{
+    auto wide = std::make_unique<Engine>(), baseline = std::make_unique<Engine>();
+    if (!wide->wideLanes)
+        GTEST_SKIP() << "no AVX2 on this processor: the baseline path is the only one";
+    baseline->wideLanes = false;
+    const double rates[] = {48000.0, 44100.0, 8000.0, 96000.0};
+    for (int index = 0; index < kav::numPresets; index += 3)
+    {
+        Controls c = kav::presetControls (index);
+        if (index % 2 == 1)
+        {
+            c.chord = 1 + index % 3;
+            c.acid = 0.6f;
+            c.weird = 0.4f;
+            c.vibrato = 0.5f;
+        }
+        if (index % 4 == 2)
+            c.pattern = 1 + index % 24;
+        const double rate = rates[(size_t)(index / 3) % 4];
+        const int samples = (int)(rate * 0.2);
+        for (Engine* e : {wide.get(), baseline.get()})
+            kavtest::prepareEngine (*e, rate, c);
+        for (int i = 0; i < samples; ++i)
+        {
+            for (Engine* e : {wide.get(), baseline.get()})
+            {
+                if (i % 500 == 0 && i < 500 * 15)
+                    e->noteOn (30 + (i / 500) * 6, 0.8f, 1 + (i / 500) % 3);
+                if (i == 1200)
+                    e->startAudition();
+                if (i == 2600)
+                {
+                    e->setSustain (2, true);
+                    e->releaseNote (36, 1);
+                    e->releaseNote (42, 2);
+                    e->preview.held = false;
+                    e->voices[3].phase = 3.7;
+                    e->bend[2] = -1.0f;
+                }
+                if (i == 5000)
+                    e->setSustain (2, false);
+            }
+            const auto [wl, wr] = wide->tick (c);
+            const auto [bl, br] = baseline->tick (c);
+            ASSERT_EQ (std::memcmp (&wl, &bl, sizeof wl), 0) << kav::presets[(size_t)index].name << " at " << i;
+            ASSERT_EQ (std::memcmp (&wr, &br, sizeof wr), 0) << kav::presets[(size_t)index].name << " at " << i;
+        }
+    }
+}
+
+// What the block processing relies on when playback is prepared.
+TEST (EnginePrepare, ClampsTheRateAndSetsEveryPartForIt)
+{
+    const struct
+    {
+        double requested, rate;
+    } cases[] = {{4000.0, 8000.0}, {44100.0, 44100.0}, {1e6, 192000.0}};
+    auto engine = std::make_unique<Engine>();
+    Engine& e = *engine;
+    for (const auto& c : cases)
+    {
+        e.noteOn (60, 1.0f, 1);
+        e.clock.hostLocked = true;
+        e.clock.freePosition = 3.0;
+        e.prepare (c.requested);
+        EXPECT_EQ (e.sampleRate, c.rate);
+        EXPECT_EQ (e.clock.sampleRate, c.rate);
+        EXPECT_EQ (e.effects.sampleRate, (float)c.rate);
+        EXPECT_EQ (e.effects.echoLeft.buffer.size(), (size_t)(c.rate * 0.85));
+        EXPECT_EQ (e.voices[0].note, -1) << "and everything else panicked";
+        EXPECT_FALSE (e.clock.hostLocked);
+        EXPECT_EQ (e.clock.freePosition, 0.0);
+        // Time constants of 18 ms per sample and 22 ms per 32 samples.
+        EXPECT_NEAR (std::pow (1.0 - e.controlCoef, 0.018 * c.rate), std::exp (-1.0), 1e-3) << c.rate;
+        EXPECT_NEAR (std::pow (1.0 - e.genomeCoef, 0.022 * c.rate / 32.0), std::exp (-1.0), 1e-3) << c.rate;
+    }
+}
+
+int presetNamed (const char* name)
+{
+    for (int i = 0; i < kav::numPresets; ++i)
+        if (std::strcmp (kav::presets[(size_t)i].name, name) == 0)
+            return i;
+    return -1;
+}
+
+// The tremolo runs on its own phase: where the drift oscillator wraps, a held note's tremolo
+// gain moves on by no more than its smooth per-sample change.
+TEST (EngineTremolo, GainRunsSmoothlyAcrossDriftWraps)
+{
+    auto engine = std::make_unique<Engine>();
+    Engine& e = *engine;
+    // Sounds whose gain stepped by up to 0.38 where the drift wrapped, fast and slow drifts.
+    for (const char* name : {"Dark Matter Clock", "Hyperdrive Organ", "Black Star Nursery", "Interstellar Dust"})
+    {
+        const int index = presetNamed (name);
+        ASSERT_GE (index, 0) << name;
+        const Controls c = kav::presetControls (index);
+        kavtest::prepareEngine (e, 48000.0, c);
+        e.noteOn (57, 0.9f, 1);
+        // Rendered here twice, with and without the tremolo, so their ratio is its gain.
+        Engine::Voice shaped = e.voices[0], plain = e.voices[0];
+        e.voices[0].note = -1;
+
+        const double g18 = e.liveGenome[18];
+        const double phaseStep = kav::dsp::twoPi * (g18 * g18 * 7.5 + 0.08) * (g18 * 9.0 + 1.0) / 48000.0;
+        const double smoothStep = 0.5 * e.tremoloDepth * phaseStep;
+        int wraps = 0;
+        double lastGain = -1.0, worst = 0.0;
+        for (int i = 0; i < 48000; ++i)
+        {
+            const double drift = e.driftPhase;
+            e.tick (c);
+            wraps += e.driftPhase < drift ? 1 : 0;
+            const float out = e.render (shaped);
+            const float depth = e.tremoloDepth;
+            e.tremoloDepth = 0.0f;
+            const float reference = e.render (plain);
+            e.tremoloDepth = depth;
+            if (std::fabs (reference) < 1e-3f)
+            {
+                lastGain = -1.0;
+                continue;
+            }
+            const double gain = (double)out / reference;
+            if (lastGain >= 0.0)
+                worst = std::max (worst, std::fabs (gain - lastGain));
+            lastGain = gain;
+        }
+        EXPECT_GE (wraps, 1) << name;
+        EXPECT_LE (worst, smoothStep * 1.001 + 1e-5) << name << " depth " << e.tremoloDepth;
+    }
 }
 
 struct FactorySoundAtRate : ::testing::TestWithParam<double>

@@ -232,7 +232,7 @@ TEST_F (VoiceTest, ReleasedVoiceEndsOnceBelowThreshold)
     {
         Engine::Voice& v = play (60);
         e.releaseMul = 1.0f;
-        v.stage = 3;
+        v.stage = Engine::Voice::release;
         v.level = c.level;
         v.held = c.keyed;
         e.step = {};
@@ -249,7 +249,7 @@ TEST_F (VoiceTest, ReleasedVoiceEndsOnceBelowThreshold)
         }
         if (c.patternRest)
         {
-            EXPECT_EQ (v.stage, 3);
+            EXPECT_EQ (v.stage, Engine::Voice::release);
         }
         e.panic();
     }
@@ -335,7 +335,7 @@ TEST_F (VoiceTest, AccentAndTremoloScaleTheOutput)
         float accent;
         bool active;
         float g17;
-        double driftPhase;
+        double tremoloPhase;
         float ratio;
     } cases[] = {
         {0.67f, true, 0.0f, 0.0, 0.67f},
@@ -350,7 +350,7 @@ TEST_F (VoiceTest, AccentAndTremoloScaleTheOutput)
     {
         Engine plain = e;
         plain.step.active = c.active;
-        plain.driftPhase = c.driftPhase;
+        plain.tremoloPhase = c.tremoloPhase;
         plain.tremoloDepth = 0.0f;
         Engine shaped = plain;
         shaped.step.accent = c.accent;

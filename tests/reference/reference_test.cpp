@@ -1,0 +1,371 @@
+// Every factory sound plays the same phrase through kav::Engine and through the plain reference;
+// the two outputs must agree bit for bit, sample for sample.
+#include "ReferenceEngine.h"
+
+#include "engine/Engine.h"
+#include "genome/Presets.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+#include <xmmintrin.h>
+
+namespace
+{
+// The block processing flushes denormals to zero (FTZ and DAZ) for the whole block.
+struct FlushDenormals
+{
+    unsigned int saved = _mm_getcsr();
+    FlushDenormals() { _mm_setcsr (saved | 0x8040u); }
+    ~FlushDenormals() { _mm_setcsr (saved); }
+};
+
+// What the block processing does for the engine when playback is prepared.
+void prepare (kav::Engine& e, double rate, const kav::Controls& c)
+{
+    e.sampleRate = rate;
+    e.controlCoef = (float)(1.0 - std::exp (-1.0 / (0.018 * rate)));
+    e.genomeCoef = (float)(1.0 - std::exp (-32.0 / (0.022 * rate)));
+    e.legacy.prepare (rate);
+    e.effects.prepare (e.sampleRate);
+    e.clock.sampleRate = rate;
+    e.panic();
+    e.snap (c);
+}
+
+void prepare (kavref::Engine& e, double rate, const kav::Controls& c) { e.prepare (rate, c); }
+
+void setSustain (kav::Engine& e, int channel, bool down) { e.setSustain (channel, down); }
+void setSustain (kavref::Engine& e, int channel, bool down) { e.sustain[(std::size_t) (channel - 1)] = down; }
+
+// The host's transport as the play head reports it.
+struct Host
+{
+    bool bpmValid = false;
+    bool ppqValid = false;
+    bool playing = false;
+    double bpm = 145.0;
+    double startPpq = 0.0;
+    double jumpAt = 2.0;  // seconds into the phrase where the transport loops back
+    double jumpBy = -2.0; // quarter notes
+
+    double ppqAt (double seconds) const
+    {
+        const double ppq = startPpq + seconds * bpm / 60.0;
+        return seconds >= jumpAt ? ppq + jumpBy : ppq;
+    }
+};
+
+// The clock's host fields for a block of n samples starting at the host position ppq.
+void hostTiming (kav::PatternClock& clock, const Host& host, double ppq, const kav::Controls& b, int n)
+{
+    clock.wasHostLocked = clock.hostLocked;
+    clock.hostLocked = b.sync && host.ppqValid && host.playing && host.bpmValid;
+    clock.hostTempo = b.sync && host.bpmValid;
+    clock.hostBpm = std::clamp (clock.hostTempo ? host.bpm : (double)b.tempo, 30.0, 300.0);
+    if (!clock.hostLocked)
+        return;
+    if (!clock.wasHostLocked || std::fabs (ppq - clock.expectedPpq) > 1e-6)
+        clock.lastStep = kav::PatternClock::noStep;
+    clock.hostPpq = ppq;
+    clock.expectedPpq = ppq + clock.hostBpm * n / (clock.sampleRate * 60.0);
+    clock.sampleIndex = 0;
+}
+
+enum class Act
+{
+    noteOn,
+    noteOff,
+    sustainDown,
+    sustainUp,
+    bend,
+    auditionOn,
+    auditionOff,
+    change,
+    panic
+};
+
+struct Event
+{
+    double at; // seconds
+    Act act;
+    int note = 0;
+    int channel = 1;
+    float value = 0.0f; // velocity or bend ratio
+};
+
+// Chords across the keyboard on several channels, stealing, sustain, bends, the audition voice,
+// a control change, a panic and releases into silence.
+const std::vector<Event>& phrase()
+{
+    static const std::vector<Event> events{
+        {0.000, Act::auditionOn},
+        {0.010, Act::noteOn, 36, 1, 0.8f},
+        {0.012, Act::noteOn, 48, 1, 0.55f},
+        {0.014, Act::noteOn, 55, 1, 0.7f},
+        {0.016, Act::noteOn, 60, 1, 1.0f},
+        {0.060, Act::sustainDown, 0, 2},
+        {0.070, Act::noteOn, 64, 2, 0.9f},
+        {0.070, Act::noteOn, 67, 2, 0.6f},
+        {0.071, Act::noteOn, 71, 2, 0.75f},
+        {0.120, Act::noteOff, 64, 2},
+        {0.120, Act::noteOff, 67, 2},
+        {0.121, Act::noteOff, 71, 2},
+        {0.150, Act::bend, 0, 1, 1.122462f},
+        {0.150, Act::bend, 0, 5, 0.6674199f},
+        {0.160, Act::noteOn, 84, 5, 0.85f},
+        {0.161, Act::noteOn, 91, 5, 0.5f},
+        {0.162, Act::noteOn, 96, 5, 0.65f},
+        {0.180, Act::noteOn, 103, 16, 0.7f},
+        {0.181, Act::noteOn, 115, 16, 0.6f},
+        {0.182, Act::noteOn, 127, 16, 0.9f}, // the 13th note steals the held 36
+        {0.200, Act::noteOn, 60, 1, 0.4f},   // the same key again takes a second voice
+        {0.210, Act::noteOn, 24, 3, 1.0f},
+        {0.220, Act::bend, 0, 1, 0.94387431f},
+        {0.230, Act::bend, 0, 1, 0.98f},
+        {0.240, Act::bend, 0, 1, 1.0f},
+        {0.250, Act::auditionOff},
+        {0.280, Act::noteOff, 60, 1}, // both voices of the key
+        {0.280, Act::noteOff, 36, 1}, // already stolen
+        {0.300, Act::sustainUp, 0, 2},
+        {0.330, Act::noteOff, 84, 5},
+        {0.330, Act::noteOff, 91, 5},
+        {0.331, Act::noteOff, 96, 5},
+        {0.350, Act::noteOn, 62, 1, 0.8f},
+        {0.400, Act::change},
+        {0.420, Act::auditionOn}, // a key is down: a free pattern does not restart
+        {0.500, Act::noteOff, 103, 16},
+        {0.500, Act::noteOff, 115, 16},
+        {0.500, Act::noteOff, 127, 16},
+        {0.501, Act::noteOff, 24, 3},
+        {0.550, Act::auditionOff},
+        {0.600, Act::noteOff, 62, 1},
+        {0.640, Act::panic},
+        {0.660, Act::noteOn, 57, 4, 0.9f},
+        {0.660, Act::noteOn, 69, 4, 0.7f},
+        {0.700, Act::sustainDown, 0, 4},
+        {0.720, Act::noteOff, 57, 4},
+        {0.720, Act::noteOff, 69, 4},
+        {0.800, Act::sustainUp, 0, 4},
+        {0.900, Act::bend, 0, 4, 1.059463f},
+    };
+    return events;
+}
+
+constexpr double phraseSeconds = 1.0;
+constexpr int blockSize = 256;
+
+// How a sound is played: as it is, or with the instrument's options forced on.
+struct Setting
+{
+    kav::Controls start;   // the record at the snap
+    kav::Controls changed; // the record from the control change on
+    Host host;
+};
+
+kav::Controls forceOptions (kav::Controls c, int sound)
+{
+    c.vibrato = 0.6f;
+    c.chord = sound / 4 % 3 + 1;
+    c.weird = 0.7f;
+    c.acid = 0.8f;
+    c.shatter = 0.75f;
+    return c;
+}
+
+int forcedPattern (int sound) { return sound % kav::numPatterns + 1; }
+
+// Four ways, by sound number: as it is without a host; locked to a playing host (loop jump
+// included) with a pattern; options forced from the start; a pattern at a stopped host's tempo
+// with the options gliding in at the change.
+Setting settingFor (int sound)
+{
+    Setting s;
+    s.start = kav::presetControls (sound);
+    s.changed = s.start;
+    s.changed.x = std::clamp (s.start.x + 0.27f, 0.0f, 1.0f);
+    s.changed.y = std::clamp (s.start.y - 0.31f, 0.0f, 1.0f);
+    s.changed.matter = 1.0f - s.start.matter;
+    s.changed.alien = std::min (1.0f, s.start.alien + 0.4f);
+    s.changed.motion = 0.9f;
+    s.changed.bloom = 0.1f;
+    s.changed.space = 0.8f;
+    s.changed.halo = 0.7f;
+    s.changed.resonator = 0.6f;
+    s.changed.gain = 0.9f;
+
+    switch (sound % 4)
+    {
+    case 1:
+        s.host = {true, true, true, 132.0, 7.25, 0.55, -2.0};
+        if (s.start.pattern == 0)
+            s.start.pattern = s.changed.pattern = forcedPattern (sound);
+        s.start.sync = s.changed.sync = true;
+        break;
+    case 2:
+        s.start = forceOptions (s.start, sound);
+        s.changed = forceOptions (s.changed, sound);
+        break;
+    case 3:
+        s.host = {true, false, false, 98.0};
+        if (s.start.pattern == 0)
+            s.start.pattern = s.changed.pattern = forcedPattern (sound);
+        s.start.sync = s.changed.sync = true;
+        s.changed = forceOptions (s.changed, sound);
+        s.changed.stepGate = 0.2f;
+        break;
+    default:
+        break;
+    }
+    return s;
+}
+
+// One instrument under test: the engine or the reference, with the owner's side around it.
+template <typename E> struct Player
+{
+    std::unique_ptr<E> engine = std::make_unique<E>();
+    E& e = *engine;
+
+    // ppq is the host position at the event, remaining the samples left in its block.
+    void apply (const Event& ev, const Host& host, const kav::Controls& controls, double ppq, int remaining)
+    {
+        switch (ev.act)
+        {
+        case Act::noteOn:
+            e.noteOn (ev.note, ev.value, ev.channel);
+            break;
+        case Act::noteOff:
+            e.releaseNote (ev.note, ev.channel);
+            break;
+        case Act::sustainDown:
+            setSustain (e, ev.channel, true);
+            break;
+        case Act::sustainUp:
+            setSustain (e, ev.channel, false);
+            break;
+        case Act::bend:
+            e.bend[(std::size_t) (ev.channel - 1)] = ev.value;
+            break;
+        case Act::auditionOn:
+            if (!e.preview.held)
+                e.startAudition();
+            break;
+        case Act::auditionOff:
+            e.preview.held = false;
+            break;
+        case Act::panic:
+            // After All Notes Off the owner takes the host position again at the event.
+            e.panic();
+            hostTiming (e.clock, host, ppq, controls, remaining);
+            break;
+        case Act::change:
+            break;
+        }
+    }
+};
+
+struct Case
+{
+    int sound;
+    double rate;
+};
+
+std::string caseName (const testing::TestParamInfo<Case>& info)
+{
+    std::string name = std::to_string (info.param.sound) + "_";
+    for (const char* p = kav::presets[(std::size_t)info.param.sound].name; *p != '\0'; ++p)
+        name += std::isalnum ((unsigned char)*p) ? *p : '_';
+    return name + "_" + std::to_string ((int)info.param.rate);
+}
+
+std::uint32_t bits (float x)
+{
+    std::uint32_t b;
+    std::memcpy (&b, &x, sizeof b);
+    return b;
+}
+
+struct ReferenceTest : testing::TestWithParam<Case>
+{
+};
+
+TEST_P (ReferenceTest, EngineMatchesReferenceBitForBit)
+{
+    const FlushDenormals flush;
+    const int sound = GetParam().sound;
+    const double rate = GetParam().rate;
+    const Setting s = settingFor (sound);
+    ASSERT_NE (s.start.engine, 0);
+
+    Player<kav::Engine> engine;
+    Player<kavref::Engine> reference;
+    prepare (engine.e, rate, s.start);
+    prepare (reference.e, rate, s.start);
+    kav::Controls controls = s.start;
+
+    const auto length = (int)(phraseSeconds * rate);
+    const std::vector<Event>& events = phrase();
+    std::size_t next = 0;
+    int audible = 0;
+    for (int blockStart = 0; blockStart < length; blockStart += blockSize)
+    {
+        const int n = std::min (blockSize, length - blockStart);
+        hostTiming (engine.e.clock, s.host, s.host.ppqAt (blockStart / rate), controls, n);
+        hostTiming (reference.e.clock, s.host, s.host.ppqAt (blockStart / rate), controls, n);
+        for (int i = 0; i < n; ++i)
+        {
+            const int sample = blockStart + i;
+            while (next < events.size() && (int)(events[next].at * rate) <= sample)
+            {
+                const Event& ev = events[next++];
+                if (ev.act == Act::change)
+                    controls = s.changed;
+                engine.apply (ev, s.host, controls, s.host.ppqAt (sample / rate), n - i);
+                reference.apply (ev, s.host, controls, s.host.ppqAt (sample / rate), n - i);
+            }
+
+            const auto [el, er] = engine.e.tick (controls);
+            const auto [rl, rr] = reference.e.tick (controls);
+            if (bits (el) != bits (rl) || bits (er) != bits (rr))
+            {
+                FAIL() << kav::presets[(std::size_t)sound].name << " (sound " << sound << ") at " << rate
+                       << " Hz, sample " << sample << ": engine (" << el << ", " << er << "), reference (" << rl << ", "
+                       << rr << ")" << std::hexfloat << " = engine (" << el << ", " << er << "), reference (" << rl
+                       << ", " << rr << ")";
+            }
+            if (std::fabs (el) > 1e-4f || std::fabs (er) > 1e-4f)
+                ++audible;
+        }
+    }
+    // Agreement on silence would prove nothing.
+    EXPECT_GT (audible, length / 2);
+}
+
+std::vector<Case> everySoundAt48k()
+{
+    std::vector<Case> cases;
+    for (int sound = 0; sound < kav::numPresets; ++sound)
+        cases.push_back ({sound, 48000.0});
+    return cases;
+}
+
+// A dozen sounds spread over the library and over the four ways of playing them.
+std::vector<Case> aDozenAtOtherRates()
+{
+    std::vector<Case> cases;
+    for (const double rate : {8000.0, 44100.0, 96000.0, 192000.0})
+        for (int k = 0; k < 12; ++k)
+            cases.push_back ({k * 8 + k % 4, rate});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P (FactorySounds, ReferenceTest, testing::ValuesIn (everySoundAt48k()), caseName);
+INSTANTIATE_TEST_SUITE_P (OtherRates, ReferenceTest, testing::ValuesIn (aDozenAtOtherRates()), caseName);
+} // namespace
