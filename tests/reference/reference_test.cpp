@@ -89,6 +89,7 @@ enum class Act
     auditionOn,
     auditionOff,
     change,
+    snap,
     panic
 };
 
@@ -102,7 +103,7 @@ struct Event
 };
 
 // Chords across the keyboard on several channels, stealing, sustain, bends, the audition voice,
-// a control change, a panic and releases into silence.
+// a control change, a panic, a restored sound and releases into silence.
 const std::vector<Event>& phrase()
 {
     static const std::vector<Event> events{
@@ -141,20 +142,23 @@ const std::vector<Event>& phrase()
         {0.350, Act::noteOn, 62, 1, 0.8f},
         {0.400, Act::change},
         {0.420, Act::auditionOn}, // a key is down: a free pattern does not restart
-        {0.500, Act::noteOff, 103, 16},
-        {0.500, Act::noteOff, 115, 16},
-        {0.500, Act::noteOff, 127, 16},
-        {0.501, Act::noteOff, 24, 3},
-        {0.550, Act::auditionOff},
-        {0.600, Act::noteOff, 62, 1},
-        {0.640, Act::panic},
-        {0.660, Act::noteOn, 57, 4, 0.9f},
-        {0.660, Act::noteOn, 69, 4, 0.7f},
-        {0.700, Act::sustainDown, 0, 4},
-        {0.720, Act::noteOff, 57, 4},
-        {0.720, Act::noteOff, 69, 4},
-        {0.800, Act::sustainUp, 0, 4},
-        {0.900, Act::bend, 0, 4, 1.059463f},
+        {0.480, Act::noteOff, 103, 16},
+        {0.480, Act::noteOff, 115, 16},
+        {0.480, Act::noteOff, 127, 16},
+        {0.481, Act::noteOff, 24, 3},
+        {0.490, Act::auditionOff},
+        {0.495, Act::noteOff, 62, 1},
+        {0.500, Act::panic},
+        {0.505, Act::snap},
+        {0.520, Act::noteOn, 57, 4, 0.9f},
+        {0.520, Act::noteOn, 69, 4, 0.7f},
+        {0.520, Act::auditionOn},
+        {0.540, Act::sustainDown, 0, 4},
+        {0.560, Act::noteOff, 57, 4},
+        {0.560, Act::noteOff, 69, 4},
+        {0.560, Act::auditionOff},
+        {0.770, Act::sustainUp, 0, 4},
+        {0.800, Act::bend, 0, 4, 1.059463f},
     };
     return events;
 }
@@ -167,6 +171,7 @@ struct Setting
 {
     kav::Controls start;   // the record at the snap
     kav::Controls changed; // the record from the control change on
+    kav::Controls brief;   // a restored sound with short envelopes, so that the last notes end
     Host host;
 };
 
@@ -224,6 +229,15 @@ Setting settingFor (int sound)
     default:
         break;
     }
+
+    // At depth 0 the genome is the core genes: fast attack and decay, the shortest release.
+    s.brief = s.changed;
+    s.brief.bloom = 0.0f;
+    s.brief.depth = 0.0f;
+    s.brief.genes[11] = 0.1f;
+    s.brief.genes[12] = 0.0f;
+    s.brief.genes[13] = 0.6f;
+    s.brief.genes[14] = 0.0f;
     return s;
 }
 
@@ -264,6 +278,9 @@ template <typename E> struct Player
             // After All Notes Off the owner takes the host position again at the event.
             e.panic();
             hostTiming (e.clock, host, ppq, controls, remaining);
+            break;
+        case Act::snap:
+            e.snap (controls);
             break;
         case Act::change:
             break;
@@ -327,6 +344,8 @@ TEST_P (ReferenceTest, EngineMatchesReferenceBitForBit)
                 const Event& ev = events[next++];
                 if (ev.act == Act::change)
                     controls = s.changed;
+                if (ev.act == Act::snap)
+                    controls = s.brief;
                 engine.apply (ev, s.host, controls, s.host.ppqAt (sample / rate), n - i);
                 reference.apply (ev, s.host, controls, s.host.ppqAt (sample / rate), n - i);
             }
