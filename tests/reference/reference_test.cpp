@@ -140,8 +140,12 @@ const std::vector<Event>& phrase()
         {0.330, Act::noteOff, 91, 5},
         {0.331, Act::noteOff, 96, 5},
         {0.350, Act::noteOn, 62, 1, 0.8f},
+        {0.360, Act::noteOn, 128, 1, 0.8f}, // outside the keyboard and the channels: ignored
+        {0.360, Act::noteOn, 40, 0, 0.8f},
+        {0.360, Act::noteOn, 40, 17, 0.8f},
         {0.400, Act::change},
-        {0.420, Act::auditionOn}, // a key is down: a free pattern does not restart
+        {0.420, Act::auditionOn},      // a key is down: a free pattern does not restart
+        {0.430, Act::noteOff, 60, 17}, // no note-off reaches the audition voice
         {0.480, Act::noteOff, 103, 16},
         {0.480, Act::noteOff, 115, 16},
         {0.480, Act::noteOff, 127, 16},
@@ -169,7 +173,7 @@ constexpr int blockSize = 256;
 // How a sound is played: as it is, or with the instrument's options forced on.
 struct Setting
 {
-    kav::Controls start;   // the record at the snap
+    kav::Controls start;   // the record playback is prepared with
     kav::Controls changed; // the record from the control change on
     kav::Controls brief;   // a restored sound with short envelopes, so that the last notes end
     Host host;
@@ -178,7 +182,7 @@ struct Setting
 kav::Controls forceOptions (kav::Controls c, int sound)
 {
     c.vibrato = 0.6f;
-    c.chord = sound / 4 % 3 + 1;
+    c.chord = sound / 4 % 4 + 1; // 4 plays as "Dominant 7"
     c.weird = 0.7f;
     c.acid = 0.8f;
     c.shatter = 0.75f;
