@@ -4,7 +4,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cmath>
 #include <cstring>
 #include <memory>
 #include <xmmintrin.h>
@@ -41,13 +40,7 @@ void renderVoices (benchmark::State& state, int sound, bool effectsUp)
 
     auto engine = std::make_unique<kav::Engine>();
     kav::Engine& e = *engine;
-    e.sampleRate = sampleRate;
-    e.controlCoef = (float)(1.0 - std::exp (-1.0 / (0.018 * sampleRate)));
-    e.genomeCoef = (float)(1.0 - std::exp (-32.0 / (0.022 * sampleRate)));
-    e.legacy.prepare (sampleRate);
-    e.effects.prepare (e.sampleRate);
-    e.clock.sampleRate = sampleRate;
-    e.panic();
+    e.prepare (sampleRate);
     e.snap (c);
 
     const auto voices = (int)state.range (0);

@@ -1,12 +1,23 @@
 #include "Engine.h"
+#include "Genes.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace kav
 {
 namespace
 {
+bool lanesAvailable()
+{
+#if defined(__x86_64__)
+    return __builtin_cpu_supports ("avx2");
+#else
+    return false;
+#endif
+}
+
 // Note-on reset and pitch, shared by played notes and the audition voice.
 void startVoice (Engine::Voice& v, int note, float velocity, int channel, std::uint64_t age)
 {
@@ -22,7 +33,19 @@ void startVoice (Engine::Voice& v, int note, float velocity, int channel, std::u
 }
 } // namespace
 
-Engine::Engine() { bend.fill (1.0f); }
+Engine::Engine() : wideLanes (lanesAvailable()) { bend.fill (1.0f); }
+
+void Engine::prepare (double rate)
+{
+    const double r = std::clamp (rate, 8000.0, 192000.0);
+    sampleRate = r;
+    controlCoef = (float)(1.0 - std::exp (-1.0 / (0.018 * r)));
+    genomeCoef = (float)(1.0 - std::exp (-32.0 / (0.022 * r)));
+    legacy.prepare (r);
+    effects.prepare (r);
+    clock.sampleRate = r;
+    panic();
+}
 
 bool Engine::keyed (const Voice& v) const
 {
@@ -97,7 +120,7 @@ std::pair<float, float> Engine::tick (const Controls& c)
         coefficients();
     }
 
-    const double g18 = liveGenome[18];
+    const double g18 = liveGenome[gene::drift];
     driftPhase += 6.283185307179586 * (g18 * g18 * 7.5 + 0.08) / sampleRate;
     if (driftPhase > 6.283185307179586)
         driftPhase -= 6.283185307179586;
@@ -116,11 +139,11 @@ std::pair<float, float> Engine::tick (const Controls& c)
             if (!step.slide)
             {
                 v.level = 0.0f;
-                v.stage = 0;
+                v.stage = Voice::attack;
             }
-            else if (v.stage == 3)
+            else if (v.stage == Voice::release)
             {
-                v.stage = 0;
+                v.stage = Voice::attack;
             }
         };
         for (auto& v : voices)
@@ -133,23 +156,36 @@ std::pair<float, float> Engine::tick (const Controls& c)
         vibratoPhase -= 6.283185307179586;
 
     Voice* sounding[numVoices + 1];
+    int slot[numVoices + 1];
     int count = 0;
-    for (auto& v : voices)
+    for (int i = 0; i <= numVoices; ++i)
+    {
+        Voice& v = i < numVoices ? voices[(size_t)i] : preview;
         if (v.note >= 0)
-            sounding[count++] = &v;
-    if (preview.note >= 0)
-        sounding[count++] = &preview;
+        {
+            sounding[count] = &v;
+            slot[count++] = i;
+        }
+    }
     float rendered[numVoices + 1];
     renderVoices (sounding, count, rendered);
 
     // Equal-power pan spread by note and gene 15; a voice that just ended adds its 0.
+    std::uint32_t spreadBits;
+    std::memcpy (&spreadBits, &liveGenome[gene::detune], sizeof spreadBits);
     float left = 0.0f, right = 0.0f;
     for (int i = 0; i < count; ++i)
     {
+        PanGains& pan = panGains[(size_t)slot[i]];
+        const int note = sounding[i]->note;
+        if (pan.note != note || pan.spreadBits != spreadBits)
+        {
+            const float p = 0.5f + 0.33f * std::sin (1.73f * (float)note + 5.3f * liveGenome[gene::detune]);
+            pan = {note, spreadBits, std::sqrt (1.0f - p), std::sqrt (p)};
+        }
         const float x = rendered[i];
-        const float p = 0.5f + 0.33f * std::sin (1.73f * (float)sounding[i]->note + 5.3f * liveGenome[15]);
-        left += x * std::sqrt (1.0f - p);
-        right += x * std::sqrt (p);
+        left += x * pan.left;
+        right += x * pan.right;
     }
 
     const auto [l, rr] = effects.process (left, right, current, liveGenome);

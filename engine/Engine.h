@@ -26,9 +26,18 @@ struct Engine
 {
     struct Voice
     {
+        // Envelope stages; any value past sustain releases.
+        enum Stage : int
+        {
+            attack = 0,
+            decay = 1,
+            sustain = 2,
+            release = 3,
+        };
+
         int note = -1;
         int channel = 1;
-        int stage = 0;
+        int stage = attack;
         bool held = false;
         double frequency = 440.0;
         double phase = 0.0;
@@ -75,9 +84,15 @@ struct Engine
     std::uint64_t serial = 0;
     int refreshCounter = 0;
     int mode = 1;
+    // Four voices a vector with AVX2 where the processor has it, else two on any x86-64; false
+    // forces the two-wide path. Both give the same output bit for bit.
+    bool wideLanes;
 
     Engine();
 
+    // Sets the engine up for a sample rate (clamped to 8000..192000 Hz): smoothing rates, delay
+    // lines, the pattern clock, then panic(). Allocates: not on the audio thread while it runs.
+    void prepare (double sampleRate);
     void noteOn (int note, float velocity, int channel);
     std::pair<float, float> tick (const Controls& c);
     void panic();
@@ -96,9 +111,20 @@ struct Engine
     // Takes over a newly loaded sound at once instead of gliding into it.
     void snap (const Controls& c);
 
-private:
+    // Held, or sustained by its channel's pedal.
     bool keyed (const Voice& v) const;
-    // render for `count` voices at once; out[i] receives the output of list[i].
+
+private:
+    // Pan gains of a voice, kept while its note and the spread gene stay the same.
+    struct PanGains
+    {
+        int note = -2;
+        std::uint32_t spreadBits = 0; // the gene's bits: an exact match, whatever the value
+        float left = 0.0f, right = 0.0f;
+    };
+    std::array<PanGains, numVoices + 1> panGains{};
+
+    // render for `count` voices at once; out[i] receives the output of list[i] (Voice.cpp).
     void renderVoices (Voice* const* list, int count, float* out);
     // A free-running pattern starts again at step 0 with the first key.
     void restartFreePattern();

@@ -1,4 +1,5 @@
 #include "Engine.h"
+#include "Genes.h"
 #include "VoiceDsp.h"
 
 #include <algorithm>
@@ -23,6 +24,565 @@ struct ChordRatios
 const ChordRatios chordRatios;
 
 float oneMinusExp (double exponent) { return (float)(1.0 - std::exp (exponent)); }
+
+// Vector types for a group of W lanes: doubles, floats and integers of W elements each.
+template <int W> struct LaneTypes;
+
+template <> struct LaneTypes<2>
+{
+    using Doubles = double __attribute__ ((vector_size (16)));
+    using DoubleBits = std::uint64_t __attribute__ ((vector_size (16)));
+    using Floats = float __attribute__ ((vector_size (8)));
+    using Ints = std::int32_t __attribute__ ((vector_size (8)));
+    using Uints = std::uint32_t __attribute__ ((vector_size (8)));
+};
+
+template <> struct LaneTypes<4>
+{
+    using Doubles = double __attribute__ ((vector_size (32)));
+    using DoubleBits = std::uint64_t __attribute__ ((vector_size (32)));
+    using Floats = float __attribute__ ((vector_size (16)));
+    using Ints = std::int32_t __attribute__ ((vector_size (16)));
+    using Uints = std::uint32_t __attribute__ ((vector_size (16)));
+};
+
+// Up to 13 voices side by side in groups of W lanes. A sample is rendered in stages: gather
+// takes each sounding voice's record into a lane; oscillators, filters, the acid ladder and
+// the output run both sub-samples, each step across every group before the next step, so the
+// long dependency chains of different groups overlap; scatter writes the lanes back. Each
+// lane's arithmetic is exactly that of its voice rendered alone.
+template <int W> struct VoiceLanes
+{
+    using Doubles = typename LaneTypes<W>::Doubles;
+    using DoubleBits = typename LaneTypes<W>::DoubleBits;
+    using Floats = typename LaneTypes<W>::Floats;
+    using Ints = typename LaneTypes<W>::Ints;
+    using Uints = typename LaneTypes<W>::Uints;
+    static constexpr int maxGroups = (Engine::numVoices + 1 + W - 1) / W;
+    static constexpr int maxLanes = maxGroups * W;
+
+    int count = 0, groups = 0;
+    Engine::Voice* voice[maxLanes];
+    int outIndex[maxLanes];
+
+    // The same for every lane in this sample.
+    float sineLevel, sawLevel, pulseLevel, noiseLevel, mixNorm, detuneShare, pulseWidth, subLevel, foldDrive, foldMix,
+        ringMix, morph, formantMix, ladderDrive, ladderFeedback, ladderGain, weird, chordFm, acid;
+    bool chordOn, weirdOn, acidOn;
+    Svf filter, formantLow, formantHigh;
+
+    // Per lane, fixed for the sample.
+    Doubles inc[maxGroups], incDetune[maxGroups], incMod[maxGroups], incSub[maxGroups], incRing[maxGroups];
+    Doubles incChord[3][maxGroups];
+    Floats dtA[maxGroups], dtB[maxGroups], dtChord[3][maxGroups];
+    Floats envFm[maxGroups]; // envelope scale × FM index
+    Floats acidCoef[maxGroups];
+
+    // Per lane, carried from sub-sample to sub-sample and written back.
+    Doubles phase[maxGroups], detunePhase[maxGroups], modPhase[maxGroups], subPhase[maxGroups], ringPhase[maxGroups];
+    Doubles chordPhase[3][maxGroups];
+    Floats feedback[maxGroups];
+    Uints rng[maxGroups];
+    Floats filterState[2][maxGroups], formantState[4][maxGroups], ladder[4][maxGroups];
+    Floats ladderTanh[4][maxGroups]; // tanhf of each ladder state, driving the next stage
+    Floats sum[maxGroups];
+
+    // From one stage of a sub-sample to the next.
+    Floats modSine[maxGroups]; // the FM modulator, shared with the chord oscillators
+    Floats x[maxGroups], shaped[maxGroups];
+
+    // The sample's constants, then every sounding voice of `list` into a lane (out[i] = 0 for
+    // each; the output comes with scatter).
+    void gather (Engine& e, Engine::Voice* const* list, int n, float* out);
+    // Key state, envelope, end, pitch, acid coefficient and increments of one voice into lane
+    // j. False when the voice has just ended.
+    bool gatherVoice (Engine& e, Engine::Voice& v, int j, double vibratoRatio);
+    // A lane that computes on zeros, to fill the last group.
+    void pad (int j);
+
+    void oscillators();
+    void filters();
+    void acidLadder (int sub);
+    void output();
+    void renderSubSamples();
+
+    // The voices' state back into their records, and each voice's output into out.
+    void scatter (const Engine& e, float* out);
+
+    [[gnu::always_inline]] static void sinesOf (const Doubles& turns, Doubles& result)
+    {
+        dsp::sinTurns<Doubles, DoubleBits> (turns, result);
+    }
+    [[gnu::always_inline]] static void tanhOf (const Floats& in, Floats& result)
+    {
+        Doubles t;
+        dsp::tanhLanes<Doubles, DoubleBits> (__builtin_convertvector(in, Doubles), t);
+        result = __builtin_convertvector(t, Floats);
+    }
+    [[gnu::always_inline]] static bool all (const Ints& mask)
+    {
+        int every = -1;
+        for (int i = 0; i < W; ++i)
+            every &= mask[i];
+        return every != 0;
+    }
+    // dsp::wrapCycle (phase + inc) on every lane.
+    [[gnu::always_inline]] static void advance (Doubles& phase, const Doubles& inc)
+    {
+        const Doubles p = phase + inc;
+        phase = p >= 1.0 ? p - 1.0 : p;
+        if (!all (__builtin_convertvector((p >= 0.0) & (p < 2.0), Ints)))
+            for (int i = 0; i < W; ++i)
+                phase[i] = dsp::wrapCycle (p[i]);
+    }
+    // dsp::svfTick on every lane.
+    [[gnu::always_inline]] static void svfTick (const Svf& set, Floats& ic1, Floats& ic2, const Floats& in,
+                                                Floats& band, Floats& low)
+    {
+        const Floats u = in - ic2;
+        band = set.a1 * ic1 + set.a2 * u;
+        low = ic2 + set.a2 * ic1 + set.a3 * u;
+        ic1 = 2.0f * band - ic1;
+        ic2 = 2.0f * low - ic2;
+    }
+    // dsp::blep on every lane.
+    [[gnu::always_inline]] static void blep (const Floats& t, const Floats& dt, Floats& result)
+    {
+        const Floats u = (t < dt ? t : t - 1.0f) / dt;
+        const Floats rise = 2.0f * u - u * u - 1.0f;
+        const Floats fall = u * u + 2.0f * u + 1.0f;
+        result = t < dt ? rise : (t > 1.0f - dt ? fall : Floats{});
+    }
+};
+
+template <int W> void VoiceLanes<W>::gather (Engine& e, Engine::Voice* const* list, int n, float* out)
+{
+    const Genome& g = e.liveGenome;
+    const Controls& c = e.current;
+    sineLevel = g[gene::sineLevel];
+    sawLevel = g[gene::sawLevel];
+    pulseLevel = g[gene::pulseLevel];
+    noiseLevel = g[gene::noiseLevel];
+    mixNorm =
+        std::max (0.65f, g[gene::sineLevel] + g[gene::sawLevel] + g[gene::pulseLevel] + g[gene::noiseLevel] * 0.75f);
+    detuneShare = g[gene::detune] * 0.45f;
+    pulseWidth = g[gene::shape] * 0.65f + 0.14f;
+    subLevel = 1.0f - g[gene::shape];
+    foldDrive = e.foldDrive;
+    foldMix = (c.alien * 0.65f + 0.25f) * g[gene::fold];
+    ringMix = (c.alien * 0.65f + 0.35f) * g[gene::ring];
+    morph = 2.0f * g[gene::shape];
+    formantMix = g[gene::vowel] * 0.88f;
+    ladderDrive = c.alien * 3.0f + 1.4f;
+    ladderFeedback = g[gene::resonance] * -3.75f;
+    ladderGain = g[gene::resonance] + 1.8f;
+    weird = c.weird;
+    weirdOn = c.weird > 0.0f;
+    acid = c.acid;
+    acidOn = c.acid > 0.0f;
+    chordOn = c.chord > 0;
+    chordFm = e.fmIndex * 0.3f;
+    filter = e.filter;
+    formantLow = e.formantLow;
+    formantHigh = e.formantHigh;
+
+    // The vibrato is the same for every voice.
+    const double vibratoRatio =
+        c.vibrato > 0.0f ? std::exp2 (dsp::sinRadians (e.vibratoPhase) * (double)c.vibrato * 0.5 / 12.0) : 1.0;
+
+    count = 0;
+    for (int i = 0; i < n; ++i)
+    {
+        out[i] = 0.0f;
+        if (gatherVoice (e, *list[i], count, vibratoRatio))
+            outIndex[count++] = i;
+    }
+    groups = (count + W - 1) / W;
+    for (int j = count; j < groups * W; ++j)
+        pad (j);
+}
+
+template <int W> bool VoiceLanes<W>::gatherVoice (Engine& e, Engine::Voice& v, int j, double vibratoRatio)
+{
+    using Voice = Engine::Voice;
+    const Genome& g = e.liveGenome;
+    const PatternStep& step = e.step;
+
+    bool gate = true;
+    if (e.keyed (v))
+    {
+        if (step.active && !step.gate)
+            v.stage = Voice::release; // released during a pattern rest, but kept alive for the next step
+    }
+    else
+    {
+        gate = false;
+        v.stage = Voice::release;
+    }
+
+    switch (v.stage)
+    {
+    case Voice::attack:
+        v.level += (1.0f - v.level) * e.attackCoef;
+        if (v.level > 0.992f)
+            v.stage = Voice::decay;
+        break;
+    case Voice::decay:
+        v.level += (g[gene::sustain] - v.level) * e.decayCoef;
+        if (std::fabs (v.level - g[gene::sustain]) < 0.0001f)
+            v.stage = Voice::sustain;
+        break;
+    case Voice::sustain:
+        v.level += (g[gene::sustain] - v.level) * 0.003f;
+        break;
+    default:
+        v.level *= e.releaseMul;
+        break;
+    }
+
+    if (!gate && !(v.level >= 2.5e-5f))
+    {
+        v.note = -1;
+        return false;
+    }
+
+    // Pitch in double precision.
+    const bool bendable = v.channel >= 1 && v.channel <= 16;
+    double f = (bendable ? (double)e.bend[(size_t)(v.channel - 1)] : 1.0) * v.frequency;
+    const double drift = 1.0 + dsp::sinRadians ((double)v.note + e.driftPhase) * (double)e.current.motion * 0.004;
+    if (gate && step.active && step.gate)
+    {
+        const float target = std::exp2 ((float)step.semitones / 12.0f);
+        v.patternRatio = step.slide ? v.patternRatio + (target - v.patternRatio) * 0.003f : target;
+    }
+    f = f * drift;
+    if (step.active)
+        f = f * (double)v.patternRatio;
+    if (e.current.vibrato > 0.0f)
+        f = f * vibratoRatio;
+    if (weirdOn)
+    {
+        const double w = weird;
+        f = f * (1.0 + dsp::sinRadians (v.modPhase * dsp::twoPi * 1.618 + (double)(g[gene::formant] * 7.0f)) * (w * w) *
+                           0.14);
+    }
+
+    const int group = j / W, i = j % W;
+    voice[j] = &v;
+
+    if (acidOn)
+    {
+        const float matter = e.current.matter;
+        float fc =
+            std::exp2 ((v.level - 0.15f) * 4.5f) * (matter * matter * 4200.0f + 70.0f) * (step.accent * 0.45f + 0.7f);
+        if (fc < 45.0f)
+            fc = 45.0f;
+        else
+            fc = std::min ((float)(0.25 * e.sampleRate), fc);
+        acidCoef[group][i] = oneMinusExp (-dsp::twoPi * (double)fc / (2.0 * e.sampleRate));
+    }
+    else
+    {
+        acidCoef[group][i] = 0.0f;
+    }
+    const float envScale = v.level * 0.8f + 0.2f;
+    envFm[group][i] = envScale * e.fmIndex;
+
+    const double increment = std::min (0.22, f / (2.0 * e.sampleRate));
+    inc[group][i] = increment;
+    incDetune[group][i] = std::min (0.24, increment * (double)e.detuneRatio);
+    incMod[group][i] = std::min (0.3, (double)e.fmRatio * increment);
+    incSub[group][i] = increment * 0.5;
+    incRing[group][i] = std::min (0.3, increment * (double)(g[gene::fmRatio] * 7.0f + 1.5f));
+    dtA[group][i] = (float)increment;
+    dtB[group][i] = (float)incDetune[group][i];
+    const double* ratio = chordRatios.ratio[std::clamp (e.current.chord, 1, 3) - 1];
+    for (size_t k = 0; k < 3; ++k)
+    {
+        incChord[k][group][i] = std::min (0.3, ratio[k] * increment);
+        dtChord[k][group][i] = (float)incChord[k][group][i];
+        chordPhase[k][group][i] = v.chordPhase[k];
+    }
+
+    phase[group][i] = v.phase;
+    detunePhase[group][i] = v.detunePhase;
+    modPhase[group][i] = v.modPhase;
+    subPhase[group][i] = v.subPhase;
+    ringPhase[group][i] = v.ringPhase;
+    feedback[group][i] = v.feedback;
+    rng[group][i] = v.rng;
+    filterState[0][group][i] = v.filter[0];
+    filterState[1][group][i] = v.filter[1];
+    for (size_t k = 0; k < 4; ++k)
+    {
+        formantState[k][group][i] = v.formant[k];
+        ladder[k][group][i] = v.ladder[k];
+    }
+    return true;
+}
+
+template <int W> void VoiceLanes<W>::pad (int j)
+{
+    const int group = j / W, i = j % W;
+    voice[j] = nullptr;
+    inc[group][i] = incDetune[group][i] = incMod[group][i] = incSub[group][i] = incRing[group][i] = 0.0;
+    phase[group][i] = detunePhase[group][i] = modPhase[group][i] = subPhase[group][i] = ringPhase[group][i] = 0.0;
+    dtA[group][i] = dtB[group][i] = 1.0f;
+    for (size_t k = 0; k < 3; ++k)
+    {
+        incChord[k][group][i] = chordPhase[k][group][i] = 0.0;
+        dtChord[k][group][i] = 1.0f;
+    }
+    envFm[group][i] = acidCoef[group][i] = feedback[group][i] = 0.0f;
+    rng[group][i] = 1u;
+    filterState[0][group][i] = filterState[1][group][i] = 0.0f;
+    for (size_t k = 0; k < 4; ++k)
+        formantState[k][group][i] = ladder[k][group][i] = 0.0f;
+}
+
+// FM sine with feedback, saws, pulse, noise, chord oscillators, sub-oscillator, wavefolder and
+// ring modulator: x[g] for the filters.
+template <int W> [[gnu::always_inline]] inline void VoiceLanes<W>::oscillators()
+{
+    for (int g = 0; g < groups; ++g)
+    {
+        advance (phase[g], inc[g]);
+        advance (detunePhase[g], incDetune[g]);
+        advance (modPhase[g], incMod[g]);
+        advance (subPhase[g], incSub[g]);
+        advance (ringPhase[g], incRing[g]);
+    }
+
+    Doubles sine[maxGroups], argument[maxGroups];
+    for (int g = 0; g < groups; ++g)
+        sinesOf (modPhase[g], sine[g]);
+    for (int g = 0; g < groups; ++g)
+    {
+        const Floats m = __builtin_convertvector(sine[g], Floats);
+        modSine[g] = m;
+        const Doubles a = dsp::twoPi * phase[g] + __builtin_convertvector(envFm[g] * m, Doubles);
+        argument[g] =
+            (weirdOn ? a + __builtin_convertvector(weird * feedback[g] * 7.0f, Doubles) : a) * dsp::inverseTwoPi;
+    }
+    for (int g = 0; g < groups; ++g)
+        sinesOf (argument[g], sine[g]);
+
+    for (int g = 0; g < groups; ++g)
+    {
+        const Floats y = __builtin_convertvector(sine[g], Floats);
+        feedback[g] = y;
+
+        // Saws and pulse, band-limited; the pulse shares the first saw's residual.
+        const Floats tA = __builtin_convertvector(phase[g], Floats);
+        const Floats tB = __builtin_convertvector(detunePhase[g], Floats);
+        Floats blepA, blepB, blepEdge;
+        blep (tA, dtA[g], blepA);
+        blep (tB, dtB[g], blepB);
+        const Floats sawA = 2.0f * tA - 1.0f - blepA;
+        const Floats sawB = 2.0f * tB - 1.0f - blepB;
+        const Floats saw = sawA + (sawB - sawA) * detuneShare;
+        const Floats shifted = tA + 1.0f - pulseWidth;
+        Floats edge = shifted >= 1.0f ? shifted - 1.0f : shifted;
+        if (!all ((shifted >= 0.0f) & (shifted < 2.0f)))
+            for (int i = 0; i < W; ++i)
+                edge[i] = dsp::fmodOne (shifted[i]);
+        blep (edge, dtA[g], blepEdge);
+        const Floats pulse = (tA < pulseWidth ? Floats{} + 1.0f : Floats{} - 1.0f) + blepA - blepEdge;
+
+        // xorshift32 noise, its low 24 bits scaled to [-1, 1].
+        Uints r = rng[g];
+        r ^= r << 13;
+        r ^= r >> 17;
+        r ^= r << 5;
+        rng[g] = r;
+        const Floats noise = __builtin_convertvector((Ints)(r & 0xFFFFFFu), Floats) / 8388607.5f - 1.0f;
+
+        x[g] = (sineLevel * y + sawLevel * saw + pulseLevel * pulse + noiseLevel * noise * 0.75f) / mixNorm;
+    }
+
+    if (chordOn)
+    {
+        Floats chordSum[maxGroups];
+        for (int g = 0; g < groups; ++g)
+            chordSum[g] = Floats{};
+        for (size_t k = 0; k < 3; ++k)
+        {
+            Floats t[maxGroups];
+            for (int g = 0; g < groups; ++g)
+            {
+                advance (chordPhase[k][g], incChord[k][g]);
+                t[g] = __builtin_convertvector(chordPhase[k][g], Floats);
+                argument[g] = (dsp::twoPi * __builtin_convertvector(t[g], Doubles) +
+                               __builtin_convertvector(chordFm * modSine[g], Doubles)) *
+                              dsp::inverseTwoPi;
+            }
+            for (int g = 0; g < groups; ++g)
+                sinesOf (argument[g], sine[g]);
+            for (int g = 0; g < groups; ++g)
+            {
+                Floats residual;
+                blep (t[g], dtChord[k][g], residual);
+                const Floats cs = 2.0f * t[g] - 1.0f - residual;
+                const Floats cv = __builtin_convertvector(sine[g], Floats);
+                chordSum[g] += (cs * 0.65f + cv * 0.35f) / 3.0f;
+            }
+        }
+        for (int g = 0; g < groups; ++g)
+            x[g] = x[g] * 0.48f + chordSum[g] * 0.52f;
+    }
+
+    // Sub-oscillator, wavefolder (the library's sinf, lane by lane) and ring modulator.
+    Doubles ringSine[maxGroups];
+    for (int g = 0; g < groups; ++g)
+    {
+        sinesOf (subPhase[g], sine[g]);
+        sinesOf (ringPhase[g], ringSine[g]);
+    }
+    Floats s[maxGroups], folded[maxGroups];
+    for (int g = 0; g < groups; ++g)
+    {
+        s[g] = x[g] + subLevel * __builtin_convertvector(sine[g], Floats) * 0.12f;
+        folded[g] = s[g] * foldDrive;
+    }
+    for (int j = 0; j < count; ++j)
+        folded[j / W][j % W] = std::sin (folded[j / W][j % W]);
+    for (int g = 0; g < groups; ++g)
+    {
+        const Floats shapedSource = s[g] + (folded[g] - s[g]) * foldMix;
+        const Floats ring = __builtin_convertvector(ringSine[g], Floats);
+        x[g] = shapedSource + (shapedSource * ring - shapedSource) * ringMix;
+    }
+}
+
+// The morphing state-variable filter and the two formant filters, all fed x: shaped[g].
+template <int W> [[gnu::always_inline]] inline void VoiceLanes<W>::filters()
+{
+    for (int g = 0; g < groups; ++g)
+    {
+        Floats band, low, bandLow, bandHigh, unused;
+        svfTick (filter, filterState[0][g], filterState[1][g], x[g], band, low);
+        svfTick (formantLow, formantState[0][g], formantState[1][g], x[g], bandLow, unused);
+        svfTick (formantHigh, formantState[2][g], formantState[3][g], x[g], bandHigh, unused);
+        Floats o;
+        if (morph < 1.0f)
+        {
+            o = low + (1.5f * band - low) * morph;
+        }
+        else
+        {
+            const Floats high = x[g] - filter.k * band - low;
+            o = 1.5f * band + (0.7f * high - 1.5f * band) * (morph - 1.0f);
+        }
+        const Floats vowel = 1.4f * bandLow + 0.9f * bandHigh;
+        shaped[g] = o + (vowel - o) * formantMix;
+    }
+}
+
+// The four-stage ladder on x, mixed into shaped[g] by the acid amount.
+template <int W> [[gnu::always_inline]] inline void VoiceLanes<W>::acidLadder (int sub)
+{
+    // Each stage is driven by the tanh of the one before; the first by tanh(tanh(input)).
+    Floats drive[maxGroups];
+    for (int g = 0; g < groups; ++g)
+        tanhOf (x[g] * ladderDrive + ladderFeedback * ladder[3][g], drive[g]);
+    for (int g = 0; g < groups; ++g)
+        tanhOf (drive[g], drive[g]);
+    for (size_t k = 0; k < 4; ++k)
+    {
+        for (int g = 0; g < groups; ++g)
+            ladder[k][g] += (drive[g] - ladderTanh[k][g]) * acidCoef[g];
+        // The last stage's tanh is needed only by the next sub-sample.
+        if (k == 3 && sub == 1)
+            break;
+        for (int g = 0; g < groups; ++g)
+        {
+            tanhOf (ladder[k][g], ladderTanh[k][g]);
+            drive[g] = ladderTanh[k][g];
+        }
+    }
+    for (int g = 0; g < groups; ++g)
+        shaped[g] = shaped[g] + (ladderGain * ladder[3][g] - shaped[g]) * acid;
+}
+
+// The soft clip of each sub-sample, averaged into sum[g].
+template <int W> [[gnu::always_inline]] inline void VoiceLanes<W>::output()
+{
+    for (int g = 0; g < groups; ++g)
+    {
+        Floats t;
+        tanhOf (shaped[g] * 1.6f, t);
+        sum[g] += t * 0.5f;
+    }
+}
+
+template <int W> [[gnu::always_inline]] inline void VoiceLanes<W>::renderSubSamples()
+{
+    for (int g = 0; g < groups; ++g)
+        sum[g] = Floats{};
+    if (acidOn)
+        for (size_t k = 0; k < 4; ++k)
+            for (int g = 0; g < groups; ++g)
+                tanhOf (ladder[k][g], ladderTanh[k][g]);
+    for (int sub = 0; sub < 2; ++sub)
+    {
+        oscillators();
+        filters();
+        if (acidOn)
+            acidLadder (sub);
+        output();
+    }
+}
+
+template <int W> void VoiceLanes<W>::scatter (const Engine& e, float* out)
+{
+    const float tremolo = 1.0f - (std::sin ((float)e.tremoloPhase) * 0.5f + 0.5f) * e.tremoloDepth;
+    const float accent = e.step.active ? e.step.accent : 1.0f;
+    for (int j = 0; j < count; ++j)
+    {
+        const int group = j / W, i = j % W;
+        Engine::Voice& v = *voice[j];
+        v.phase = phase[group][i];
+        v.detunePhase = detunePhase[group][i];
+        v.modPhase = modPhase[group][i];
+        v.subPhase = subPhase[group][i];
+        v.ringPhase = ringPhase[group][i];
+        for (size_t k = 0; k < 3; ++k)
+            v.chordPhase[k] = chordPhase[k][group][i];
+        v.feedback = feedback[group][i];
+        v.rng = rng[group][i];
+        v.filter[0] = filterState[0][group][i];
+        v.filter[1] = filterState[1][group][i];
+        for (size_t k = 0; k < 4; ++k)
+        {
+            v.formant[k] = formantState[k][group][i];
+            v.ladder[k] = ladder[k][group][i];
+        }
+        out[outIndex[j]] = v.level * sum[group][i] * v.velocity * tremolo * 0.15f * accent;
+    }
+}
+
+// The sub-samples of the baseline x86-64 lanes, and of the AVX2 lanes (no FMA: the same
+// roundings as the baseline, so the same output bit for bit).
+void renderBaseline (VoiceLanes<2>& lanes) { lanes.renderSubSamples(); }
+
+#if defined(__x86_64__)
+__attribute__ ((target ("avx2"))) void renderAvx2 (VoiceLanes<4>& lanes) { lanes.renderSubSamples(); }
+#else
+void renderAvx2 (VoiceLanes<4>& lanes) { lanes.renderSubSamples(); }
+#endif
+
+template <int W> void renderOnLanes (Engine& e, Engine::Voice* const* list, int n, float* out)
+{
+    VoiceLanes<W> lanes;
+    lanes.gather (e, list, n, out);
+    if (lanes.count == 0)
+        return;
+    if constexpr (W == 4)
+        renderAvx2 (lanes);
+    else
+        renderBaseline (lanes);
+    lanes.scatter (e, out);
+}
 } // namespace
 
 void Engine::coefficients()
@@ -30,24 +590,24 @@ void Engine::coefficients()
     const Genome& g = liveGenome;
     const float alien = current.alien, motion = current.motion, bloom = current.bloom, matter = current.matter;
 
-    fmRatio = std::exp2 (g[4] * 5.0f - 1.0f);
-    fmIndex = g[5] * g[5] * (alien * 19.0f + 4.0f);
-    foldDrive = (alien * 7.0f + 1.0f) * g[6] + 1.0f;
-    detuneRatio = std::exp2 ((g[15] * 0.25f + motion * 0.1f) / 12.0f);
+    fmRatio = std::exp2 (g[gene::fmRatio] * 5.0f - 1.0f);
+    fmIndex = g[gene::fmDepth] * g[gene::fmDepth] * (alien * 19.0f + 4.0f);
+    foldDrive = (alien * 7.0f + 1.0f) * g[gene::fold] + 1.0f;
+    detuneRatio = std::exp2 ((g[gene::detune] * 0.25f + motion * 0.1f) / 12.0f);
 
-    const float attackTime = (3.0f * (bloom * bloom) + 0.008f) * std::pow (g[11], 3.0f) + 0.001f;
-    const float decayTime = 1.6f * (g[12] * g[12]) + 0.025f;
-    const float releaseTime = (bloom * 3.4f + 0.12f) * (g[14] * g[14]) + 0.022f;
+    const float attackTime = (3.0f * (bloom * bloom) + 0.008f) * std::pow (g[gene::attack], 3.0f) + 0.001f;
+    const float decayTime = 1.6f * (g[gene::decay] * g[gene::decay]) + 0.025f;
+    const float releaseTime = (bloom * 3.4f + 0.12f) * (g[gene::release] * g[gene::release]) + 0.022f;
     attackCoef = oneMinusExp (-1.0 / ((double)attackTime * sampleRate));
     decayCoef = oneMinusExp (-1.0 / ((double)decayTime * sampleRate));
     releaseMul = (float)std::exp (-1.0 / ((double)releaseTime * sampleRate));
 
-    const float cutoff = 65.0f * std::pow (240.0f, g[8]) * std::exp2 ((matter - 0.45f) * 3.2f);
-    filter = dsp::svfSet (cutoff, 2.0f - 1.84f * std::clamp (g[9], 0.0f, 1.0f), sampleRate);
-    formantLow = dsp::svfSet (220.0f + 1100.0f * g[10], 0.5648f, sampleRate);
-    formantHigh = dsp::svfSet (850.0f + 2600.0f * g[10], 0.67519993f, sampleRate);
+    const float cutoff = 65.0f * std::pow (240.0f, g[gene::cutoff]) * std::exp2 ((matter - 0.45f) * 3.2f);
+    filter = dsp::svfSet (cutoff, 2.0f - 1.84f * std::clamp (g[gene::resonance], 0.0f, 1.0f), sampleRate);
+    formantLow = dsp::svfSet (220.0f + 1100.0f * g[gene::formant], 0.5648f, sampleRate);
+    formantHigh = dsp::svfSet (850.0f + 2600.0f * g[gene::formant], 0.67519993f, sampleRate);
 
-    tremoloDepth = (motion * 0.7f + 0.3f) * g[17];
+    tremoloDepth = (motion * 0.7f + 0.3f) * g[gene::tremolo];
 }
 
 float Engine::render (Voice& v)
@@ -58,326 +618,11 @@ float Engine::render (Voice& v)
     return out;
 }
 
-// Renders several voices side by side: the per-voice work comes first, then every stage of
-// the two sub-samples runs across all voices before the next, the sines and tanh two voices
-// at a time, so that the long dependency chains of different voices overlap. Each voice's
-// arithmetic is exactly that of rendering it alone.
 void Engine::renderVoices (Voice* const* list, int count, float* out)
 {
-    using namespace dsp;
-    const Genome& g = liveGenome;
-
-    const float alien = current.alien, weird = current.weird, acid = current.acid;
-    const int chord = current.chord;
-    const double* chordRatio = chordRatios.ratio[std::clamp (chord, 1, 3) - 1];
-    const double ringFactor = (double)(g[4] * 7.0f + 1.5f);
-    const float detuneShare = g[15] * 0.45f;
-    const float mixNorm = std::max (0.65f, g[0] + g[1] + g[2] + g[3] * 0.75f);
-    const float subLevel = 1.0f - g[23];
-    const float foldMix = (alien * 0.65f + 0.25f) * g[6];
-    const float ringMix = (alien * 0.65f + 0.35f) * g[7];
-    const float morph = 2.0f * g[23];
-    const float formantMix = g[16] * 0.88f;
-    const float ladderDrive = alien * 3.0f + 1.4f;
-    const float ladderFeedback = g[9] * -3.75f;
-    const float ladderGain = g[9] + 1.8f;
-    const float tremolo = 1.0f - (std::sin ((float)tremoloPhase) * 0.5f + 0.5f) * tremoloDepth;
-    const float accent = step.active ? step.accent : 1.0f;
-
-    // Lane arrays hold an even number of entries; a spare last lane computes on zeros.
-    constexpr int maxLanes = numVoices + 2;
-    int n = 0;
-    int outIndex[maxLanes];
-    Voice* lane[maxLanes];
-    double phase[maxLanes], detunePhase[maxLanes], modPhase[maxLanes] = {}, subPhase[maxLanes] = {},
-                                                   ringPhase[maxLanes] = {};
-    double chordPhase[3][maxLanes];
-    double inc[maxLanes], incDetune[maxLanes], incMod[maxLanes], incSub[maxLanes], incRing[maxLanes];
-    double incChord[3][maxLanes];
-    float dtA[maxLanes], dtB[maxLanes], dtChord[3][maxLanes];
-    float envScale[maxLanes], feedback[maxLanes];
-    float filterState[2][maxLanes], formantState[4][maxLanes];
-    std::uint32_t rng[maxLanes];
-    float acidCoef[maxLanes] = {}, sum[maxLanes] = {};
-    float ladder[4][maxLanes] = {}, ladderTanh[4][maxLanes] = {};
-    double argument[maxLanes] = {}, sine[maxLanes], subSine[maxLanes], ringSine[maxLanes];
-    float m[maxLanes], x[maxLanes] = {}, shaped[maxLanes] = {};
-
-    for (int i = 0; i < count; ++i)
-    {
-        out[i] = 0.0f;
-        Voice& v = *list[i];
-
-        bool gate = true;
-        if (keyed (v))
-        {
-            if (step.active && !step.gate)
-                v.stage = 3; // released during a pattern rest, but kept alive for the next step
-        }
-        else
-        {
-            gate = false;
-            v.stage = 3;
-        }
-
-        switch (v.stage)
-        {
-        case 0:
-            v.level += (1.0f - v.level) * attackCoef;
-            if (v.level > 0.992f)
-                v.stage = 1;
-            break;
-        case 1:
-            v.level += (g[13] - v.level) * decayCoef;
-            if (std::fabs (v.level - g[13]) < 0.0001f)
-                v.stage = 2;
-            break;
-        case 2:
-            v.level += (g[13] - v.level) * 0.003f;
-            break;
-        default:
-            v.level *= releaseMul;
-            break;
-        }
-
-        if (!gate && !(v.level >= 2.5e-5f))
-        {
-            v.note = -1;
-            continue;
-        }
-
-        // Pitch in double precision.
-        const bool bendable = v.channel >= 1 && v.channel <= 16;
-        double f = (bendable ? (double)bend[(size_t)(v.channel - 1)] : 1.0) * v.frequency;
-        const double drift = 1.0 + sinRadians ((double)v.note + driftPhase) * (double)current.motion * 0.004;
-        if (gate && step.active && step.gate)
-        {
-            const float target = std::exp2 ((float)step.semitones / 12.0f);
-            v.patternRatio = step.slide ? v.patternRatio + (target - v.patternRatio) * 0.003f : target;
-        }
-        f = f * drift;
-        if (step.active)
-            f = f * (double)v.patternRatio;
-        if (current.vibrato > 0.0f)
-            f = f * std::exp2 (sinRadians (vibratoPhase) * (double)current.vibrato * 0.5 / 12.0);
-        if (weird > 0.0f)
-        {
-            const double w = weird;
-            f = f * (1.0 + sinRadians (v.modPhase * twoPi * 1.618 + (double)(g[10] * 7.0f)) * (w * w) * 0.14);
-        }
-
-        const int j = n++;
-        outIndex[j] = i;
-        lane[j] = &v;
-
-        if (acid > 0.0f)
-        {
-            const float matter = current.matter;
-            float fc = std::exp2 ((v.level - 0.15f) * 4.5f) * (matter * matter * 4200.0f + 70.0f) *
-                       (step.accent * 0.45f + 0.7f);
-            if (fc < 45.0f)
-                fc = 45.0f;
-            else
-                fc = std::min ((float)(0.25 * sampleRate), fc);
-            acidCoef[j] = oneMinusExp (-twoPi * (double)fc / (2.0 * sampleRate));
-        }
-        envScale[j] = v.level * 0.8f + 0.2f;
-
-        inc[j] = std::min (0.22, f / (2.0 * sampleRate));
-        incDetune[j] = std::min (0.24, inc[j] * (double)detuneRatio);
-        incMod[j] = std::min (0.3, (double)fmRatio * inc[j]);
-        incSub[j] = inc[j] * 0.5;
-        incRing[j] = std::min (0.3, inc[j] * ringFactor);
-        dtA[j] = (float)inc[j];
-        dtB[j] = (float)incDetune[j];
-        for (size_t k = 0; k < 3; ++k)
-        {
-            incChord[k][j] = std::min (0.3, chordRatio[k] * inc[j]);
-            dtChord[k][j] = (float)incChord[k][j];
-            chordPhase[k][j] = v.chordPhase[k];
-        }
-
-        phase[j] = v.phase;
-        detunePhase[j] = v.detunePhase;
-        modPhase[j] = v.modPhase;
-        subPhase[j] = v.subPhase;
-        ringPhase[j] = v.ringPhase;
-        feedback[j] = v.feedback;
-        rng[j] = v.rng;
-        filterState[0][j] = v.filter[0];
-        filterState[1][j] = v.filter[1];
-        for (size_t k = 0; k < 4; ++k)
-        {
-            formantState[k][j] = v.formant[k];
-            ladder[k][j] = v.ladder[k];
-        }
-    }
-    if (n == 0)
-        return;
-
-    // Sines and tanh of every lane, two at a time.
-    auto sinesOf = [n] (const double* turns, double* result)
-    {
-        for (int j = 0; j < n; j += 2)
-        {
-            const Pair s = sinTurns (Pair{turns[j], turns[j + 1]});
-            result[j] = s[0];
-            result[j + 1] = s[1];
-        }
-    };
-    auto tanhOf = [n] (const float* in, float* result)
-    {
-        for (int j = 0; j < n; j += 2)
-            tanhFloatPair (in + j, result + j);
-    };
-
-    // tanhf of each ladder state, carried from one sub-sample to the next.
-    if (acid > 0.0f)
-        for (size_t k = 0; k < 4; ++k)
-            tanhOf (ladder[k], ladderTanh[k]);
-
-    for (int sub = 0; sub < 2; ++sub)
-    {
-        for (int j = 0; j < n; ++j)
-        {
-            phase[j] = wrapCycle (phase[j] + inc[j]);
-            detunePhase[j] = wrapCycle (detunePhase[j] + incDetune[j]);
-            modPhase[j] = wrapCycle (modPhase[j] + incMod[j]);
-            subPhase[j] = wrapCycle (subPhase[j] + incSub[j]);
-            ringPhase[j] = wrapCycle (ringPhase[j] + incRing[j]);
-        }
-
-        sinesOf (modPhase, sine);
-        for (int j = 0; j < n; ++j)
-        {
-            m[j] = (float)sine[j];
-            const double a = twoPi * phase[j] + (double)(envScale[j] * fmIndex * m[j]);
-            argument[j] = (weird > 0.0f ? a + (double)(weird * feedback[j] * 7.0f) : a) * inverseTwoPi;
-        }
-        sinesOf (argument, sine);
-
-        for (int j = 0; j < n; ++j)
-        {
-            const auto y = (float)sine[j];
-            feedback[j] = y;
-
-            const auto tA = (float)phase[j], tB = (float)detunePhase[j];
-            const float sawA = 2.0f * tA - 1.0f - blep (tA, dtA[j]);
-            const float sawB = 2.0f * tB - 1.0f - blep (tB, dtB[j]);
-            const float saw = sawA + (sawB - sawA) * detuneShare;
-            const float pulse = pulseWave (tA, dtA[j], g[23]);
-
-            std::uint32_t r = rng[j];
-            r ^= r << 13;
-            r ^= r >> 17;
-            r ^= r << 5;
-            rng[j] = r;
-            const float noise = (float)(r & 0xFFFFFFu) / 8388607.5f - 1.0f;
-
-            x[j] = (g[0] * y + g[1] * saw + g[2] * pulse + g[3] * noise * 0.75f) / mixNorm;
-        }
-
-        if (chord > 0)
-        {
-            float chordSum[maxLanes] = {};
-            for (size_t k = 0; k < 3; ++k)
-            {
-                for (int j = 0; j < n; ++j)
-                {
-                    chordPhase[k][j] = wrapCycle (chordPhase[k][j] + incChord[k][j]);
-                    const auto t = (float)chordPhase[k][j];
-                    argument[j] = (twoPi * (double)t + (double)(fmIndex * 0.3f * m[j])) * inverseTwoPi;
-                }
-                sinesOf (argument, sine);
-                for (int j = 0; j < n; ++j)
-                {
-                    const auto t = (float)chordPhase[k][j];
-                    const float cs = 2.0f * t - 1.0f - blep (t, dtChord[k][j]);
-                    const auto cv = (float)sine[j];
-                    chordSum[j] += (cs * 0.65f + cv * 0.35f) / 3.0f;
-                }
-            }
-            for (int j = 0; j < n; ++j)
-                x[j] = x[j] * 0.48f + chordSum[j] * 0.52f;
-        }
-
-        sinesOf (subPhase, subSine);
-        sinesOf (ringPhase, ringSine);
-        for (int j = 0; j < n; ++j)
-        {
-            float s = x[j] + subLevel * (float)subSine[j] * 0.12f;
-            s = s + (std::sin (s * foldDrive) - s) * foldMix;
-            const auto ring = (float)ringSine[j];
-            x[j] = s + (s * ring - s) * ringMix;
-        }
-
-        for (int j = 0; j < n; ++j)
-        {
-            const SvfOut main = svfTick (filter, filterState[0][j], filterState[1][j], x[j]);
-            float o;
-            if (morph < 1.0f)
-            {
-                o = main.low + (1.5f * main.band - main.low) * morph;
-            }
-            else
-            {
-                const float high = x[j] - filter.k * main.band - main.low;
-                o = 1.5f * main.band + (0.7f * high - 1.5f * main.band) * (morph - 1.0f);
-            }
-            const float bandLow = svfTick (formantLow, formantState[0][j], formantState[1][j], x[j]).band;
-            const float bandHigh = svfTick (formantHigh, formantState[2][j], formantState[3][j], x[j]).band;
-            const float vowel = 1.4f * bandLow + 0.9f * bandHigh;
-            shaped[j] = o + (vowel - o) * formantMix;
-        }
-
-        if (acid > 0.0f)
-        {
-            float in[maxLanes] = {}, t0[maxLanes];
-            for (int j = 0; j < n; ++j)
-                in[j] = x[j] * ladderDrive + ladderFeedback * ladder[3][j];
-            tanhOf (in, t0);
-            tanhOf (t0, t0);
-            for (size_t k = 0; k < 4; ++k)
-            {
-                const float* drive = k == 0 ? t0 : ladderTanh[k - 1];
-                for (int j = 0; j < n; ++j)
-                    ladder[k][j] += (drive[j] - ladderTanh[k][j]) * acidCoef[j];
-                // The last stage's tanh is needed only by the next sub-sample.
-                if (k < 3 || sub == 0)
-                    tanhOf (ladder[k], ladderTanh[k]);
-            }
-            for (int j = 0; j < n; ++j)
-                shaped[j] = shaped[j] + (ladderGain * ladder[3][j] - shaped[j]) * acid;
-        }
-
-        float outTanh[maxLanes];
-        for (int j = 0; j < n; ++j)
-            shaped[j] = shaped[j] * 1.6f;
-        tanhOf (shaped, outTanh);
-        for (int j = 0; j < n; ++j)
-            sum[j] += outTanh[j] * 0.5f;
-    }
-
-    for (int j = 0; j < n; ++j)
-    {
-        Voice& v = *lane[j];
-        v.phase = phase[j];
-        v.detunePhase = detunePhase[j];
-        v.modPhase = modPhase[j];
-        v.subPhase = subPhase[j];
-        v.ringPhase = ringPhase[j];
-        for (size_t k = 0; k < 3; ++k)
-            v.chordPhase[k] = chordPhase[k][j];
-        v.feedback = feedback[j];
-        v.rng = rng[j];
-        v.filter[0] = filterState[0][j];
-        v.filter[1] = filterState[1][j];
-        for (size_t k = 0; k < 4; ++k)
-        {
-            v.formant[k] = formantState[k][j];
-            v.ladder[k] = ladder[k][j];
-        }
-        out[outIndex[j]] = v.level * sum[j] * v.velocity * tremolo * 0.15f * accent;
-    }
+    if (wideLanes)
+        renderOnLanes<4> (*this, list, count, out);
+    else
+        renderOnLanes<2> (*this, list, count, out);
 }
 } // namespace kav

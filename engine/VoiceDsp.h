@@ -7,93 +7,91 @@
 #include <cstdint>
 #include <cstring>
 
-// Small building blocks of the voice, inline so the per-sub-sample loop stays free of calls.
+// Small building blocks of the voice. The sine and tanh are written once, as templates over a
+// scalar or a GCC vector type: every vector operation is the scalar IEEE operation on each
+// element, so a voice sounds the same in a lane of any width as it does alone. The templates
+// hand their results back through a reference, never by value, so that a 32-byte vector never
+// crosses a function boundary where AVX may be off.
 namespace kav::dsp
 {
 constexpr double twoPi = 6.283185307179586;
 constexpr double inverseTwoPi = 0.15915494309189535;
 
-// Two doubles processed side by side (two voices at once); every operation is the scalar
-// IEEE operation on each half, so a voice's result does not depend on its neighbour.
+// Two doubles, the width of the baseline x86-64 registers.
 using Pair = double __attribute__ ((vector_size (16)));
 using PairBits = std::uint64_t __attribute__ ((vector_size (16)));
 
-inline double absolute (double x) { return std::fabs (x); }
-inline Pair absolute (Pair x) { return (Pair)((PairBits)x & 0x7fffffffffffffffu); }
-
-// sin(2π·w) for w in [-1/4, 1/4]: a minimax odd polynomial of degree 11 in x = 4w,
-// within 1.4e-11 of the sine.
-template <typename T> T sinQuarter (T w)
+// sin(2π·t) for t in cycles, |t| < 2^50, through sin(2πt) = cos(2π(t − 1/4)) = sin(2π(1/4 − |v|))
+// with v = t − 1/4 reduced to [-1/2, 1/2] by rounding with 1.5 × 2^52 (IEEE arithmetic keeps
+// the pair of additions); then a minimax odd polynomial of degree 11 in x = 4w for
+// w = 1/4 − |v| in [-1/4, 1/4], within 1.4e-11 of the sine. No branch and no library call.
+// Bits is the unsigned integer type of T's width (std::uint64_t for a double).
+template <typename T, typename Bits> [[gnu::always_inline]] inline void sinTurns (const T& t, T& result)
 {
+    const T u = t - 0.25;
+    const T v = u - ((u + 6755399441055744.0) - 6755399441055744.0);
+    Bits magnitude;
+    std::memcpy (&magnitude, &v, sizeof magnitude);
+    magnitude &= 0x7fffffffffffffffu;
+    T absolute;
+    std::memcpy (&absolute, &magnitude, sizeof absolute);
+    const T w = 0.25 - absolute;
+
     const T x = 4.0 * w;
     const T z = x * x;
     const T z2 = z * z;
     const T high = (-0.004681620350841927 + 0.0001602172463919611 * z) + -3.418213072895917e-06 * z2;
     const T low = (1.5707963266218763 + -0.6459640926526994 * z) + 0.0796925873350487 * z2;
-    return x * (low + (z2 * z) * high);
-}
-
-// sin(2π·t) for t in cycles, |t| < 2^50, through sin(2πt) = cos(2π(t − 1/4)) = sin(2π(1/4 − |v|))
-// with v = t − 1/4 reduced to [-1/2, 1/2] by rounding with 1.5 × 2^52 (IEEE arithmetic keeps
-// the pair of additions). No branch and no library call.
-template <typename T> T sinTurns (T t)
-{
-    const T u = t - 0.25;
-    const T v = u - ((u + 6755399441055744.0) - 6755399441055744.0);
-    return sinQuarter (0.25 - absolute (v));
+    result = x * (low + (z2 * z) * high);
 }
 
 // sin(2π·p) for an oscillator phase p in [0, 1).
-inline double sinCycle (double p) { return sinTurns (p); }
+inline double sinCycle (double p)
+{
+    double s;
+    sinTurns<double, std::uint64_t> (p, s);
+    return s;
+}
 
 // sin(a) for a in radians, |a| < 2^52.
-inline double sinRadians (double a) { return sinTurns (a * inverseTwoPi); }
+inline double sinRadians (double a) { return sinCycle (a * inverseTwoPi); }
 
-// tanh of two doubles as expm1(2x) / (expm1(2x) + 2), with expm1 from 2^k·(2^f − 1) + (2^k − 1)
-// and a minimax polynomial of relative error 5e-12. Beyond ±9.02 tanh is ±1 in float, hence
-// the clamp, written with the constant first so that a NaN passes through.
-inline Pair tanhPair (Pair x)
+// tanh as expm1(2x) / (expm1(2x) + 2), with expm1 from 2^k·(2^f − 1) + (2^k − 1) and a minimax
+// polynomial of relative error 5e-12. Beyond ±9.02 tanh is ±1 in float, hence the clamp,
+// written with the constant first so that a NaN passes through. T is a vector of doubles and
+// Bits the vector of 64-bit unsigned integers of the same width.
+template <typename T, typename Bits> [[gnu::always_inline]] inline void tanhLanes (const T& in, T& result)
 {
-    const Pair low = {-9.5, -9.5}, high = {9.5, 9.5};
-    x = low > x ? low : x;
+    const T low = T{} - 9.5, high = T{} + 9.5;
+    T x = low > in ? low : in;
     x = high < x ? high : x;
-    const Pair y = x * 2.8853900817779268;       // 2x / ln 2 = k + f
-    const Pair shifted = y + 6755399441055744.0; // 1.5 × 2^52: the low mantissa bits hold k
-    const Pair k = shifted - 6755399441055744.0;
-    const Pair z = (y - k) * 0.6931471805599453; // f·ln 2, |z| <= ln 2 / 2
-    const Pair z2 = z * z;
-    const Pair z4 = z2 * z2;
-    const Pair q =
+    const T y = x * 2.8853900817779268;       // 2x / ln 2 = k + f
+    const T shifted = y + 6755399441055744.0; // 1.5 × 2^52: the low mantissa bits hold k
+    const T k = shifted - 6755399441055744.0;
+    const T z = (y - k) * 0.6931471805599453; // f·ln 2, |z| <= ln 2 / 2
+    const T z2 = z * z;
+    const T z4 = z2 * z2;
+    const T q =
         z * (((0.999999999995508 + 0.499999999996406 * z) + (0.16666666786323783 + 0.04166666699572137 * z) * z2) +
              ((0.008333283535289818 + 0.001388880423741022 * z) +
               (0.00019907571228444388 + 2.4884459843586878e-05 * z) * z2) *
                  z4);
-    const auto s = (Pair)(((PairBits)shifted + 1023u) << 52); // 2^k
-    const Pair em1 = s * q + (s - 1.0);
-    return em1 / (em1 + 2.0);
+    const auto s = (T)(((Bits)shifted + 1023u) << 52); // 2^k
+    const T em1 = s * q + (s - 1.0);
+    result = em1 / (em1 + 2.0);
 }
 
-// tanhf of in[0] and in[1] into out[0] and out[1] (out may be in), without branches or library
-// calls. Rounded to float, the double result is the correctly rounded tanh apart from rare
-// near-ties, so it can differ from the library's tanhf where that one is not correctly
-// rounded. The conversions stay vector conversions: GCC 12 drops the float rounding of an
-// element-wise (float) result[i] that is read back as a double.
-inline void tanhFloatPair (const float* in, float* out)
-{
-    using FloatPair = float __attribute__ ((vector_size (8)));
-    FloatPair x;
-    std::memcpy (&x, in, sizeof x);
-    const auto t = __builtin_convertvector(tanhPair (__builtin_convertvector(x, Pair)), FloatPair);
-    std::memcpy (out, &t, sizeof t);
-}
-
-// tanhFloatPair for one value.
+// tanhf of x without branches or library calls. Rounded to float, the double result is the
+// correctly rounded tanh apart from rare near-ties, so it can differ from the library's tanhf
+// where that one is not correctly rounded. The conversions stay vector conversions: GCC 12
+// drops the float rounding of an element-wise (float) result[i] that is read back as a double.
 inline float tanhFast (float x)
 {
-    const float in[2] = {x, 0.0f};
-    float out[2];
-    tanhFloatPair (in, out);
-    return out[0];
+    using FloatPair = float __attribute__ ((vector_size (8)));
+    const FloatPair in = {x, 0.0f};
+    Pair t;
+    tanhLanes<Pair, PairBits> (__builtin_convertvector(in, Pair), t);
+    return __builtin_convertvector(t, FloatPair)[0];
 }
 
 // Phase wrap to [0, 1) by subtracting the floor; the usual case needs no floor call.

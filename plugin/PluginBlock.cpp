@@ -7,22 +7,7 @@
 
 void KaveluneProcessor::prepareToPlay (double sampleRate, int)
 {
-    const double r = std::clamp (sampleRate, 8000.0, 192000.0);
-    engine.sampleRate = r;
-    engine.controlCoef = (float)(1.0 - std::exp (-1.0 / (0.018 * r)));
-    engine.genomeCoef = (float)(1.0 - std::exp (-32.0 / (0.022 * r)));
-    engine.legacy.prepare (r);
-    engine.effects.prepare (engine.sampleRate);
-
-    auto& clock = engine.clock;
-    clock.sampleRate = r;
-    clock.freePosition = 0.0;
-    clock.sampleIndex = 0;
-    clock.lastPattern = 0;
-    clock.lastStep = kav::PatternClock::noStep;
-    clock.hostLocked = clock.wasHostLocked = clock.hostTempo = false;
-
-    engine.panic();
+    engine.prepare (sampleRate);
     engine.snap (controls());
     keyboardState.reset();
     resetControllers();

@@ -397,6 +397,34 @@ TEST_F (EngineTest, PatternStepsRetriggerKeyedVoices)
     EXPECT_EQ (slideTriggers, 3);
 }
 
+// What the block processing relies on when playback is prepared.
+TEST (EnginePrepare, ClampsTheRateAndSetsEveryPartForIt)
+{
+    const struct
+    {
+        double requested, rate;
+    } cases[] = {{4000.0, 8000.0}, {44100.0, 44100.0}, {1e6, 192000.0}};
+    auto engine = std::make_unique<Engine>();
+    Engine& e = *engine;
+    for (const auto& c : cases)
+    {
+        e.noteOn (60, 1.0f, 1);
+        e.clock.hostLocked = true;
+        e.clock.freePosition = 3.0;
+        e.prepare (c.requested);
+        EXPECT_EQ (e.sampleRate, c.rate);
+        EXPECT_EQ (e.clock.sampleRate, c.rate);
+        EXPECT_EQ (e.effects.sampleRate, (float)c.rate);
+        EXPECT_EQ (e.effects.echoLeft.buffer.size(), (size_t)(c.rate * 0.85));
+        EXPECT_EQ (e.voices[0].note, -1) << "and everything else panicked";
+        EXPECT_FALSE (e.clock.hostLocked);
+        EXPECT_EQ (e.clock.freePosition, 0.0);
+        // Time constants of 18 ms per sample and 22 ms per 32 samples.
+        EXPECT_NEAR (std::pow (1.0 - e.controlCoef, 0.018 * c.rate), std::exp (-1.0), 1e-3) << c.rate;
+        EXPECT_NEAR (std::pow (1.0 - e.genomeCoef, 0.022 * c.rate / 32.0), std::exp (-1.0), 1e-3) << c.rate;
+    }
+}
+
 int presetNamed (const char* name)
 {
     for (int i = 0; i < kav::numPresets; ++i)
