@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 #include <xmmintrin.h>
@@ -30,13 +31,7 @@ struct FlushDenormals
 // What the block processing does for the engine when playback is prepared.
 void prepare (kav::Engine& e, double rate, const kav::Controls& c)
 {
-    e.sampleRate = rate;
-    e.controlCoef = (float)(1.0 - std::exp (-1.0 / (0.018 * rate)));
-    e.genomeCoef = (float)(1.0 - std::exp (-32.0 / (0.022 * rate)));
-    e.legacy.prepare (rate);
-    e.effects.prepare (e.sampleRate);
-    e.clock.sampleRate = rate;
-    e.panic();
+    e.prepare (rate);
     e.snap (c);
 }
 
@@ -313,6 +308,17 @@ std::uint32_t bits (float x)
     return b;
 }
 
+testing::AssertionResult sameBits (const char* path, std::pair<float, float> engine, std::pair<float, float> reference)
+{
+    if (bits (engine.first) == bits (reference.first) && bits (engine.second) == bits (reference.second))
+        return testing::AssertionSuccess();
+    std::ostringstream out;
+    out << "engine (" << path << ") " << engine.first << ", " << engine.second << " = " << std::hexfloat << engine.first
+        << ", " << engine.second << std::defaultfloat << "; reference " << reference.first << ", " << reference.second
+        << " = " << std::hexfloat << reference.first << ", " << reference.second;
+    return testing::AssertionFailure() << out.str();
+}
+
 struct ReferenceTest : testing::TestWithParam<Case>
 {
 };
@@ -325,9 +331,13 @@ TEST_P (ReferenceTest, EngineMatchesReferenceBitForBit)
     const Setting s = settingFor (sound);
     ASSERT_NE (s.start.engine, 0);
 
-    Player<kav::Engine> engine;
+    // Both lane paths of the engine: four voices a vector where the processor has AVX2, and two.
+    Player<kav::Engine> wide, narrow;
+    narrow.e.wideLanes = false;
+    const char* widePath = wide.e.wideLanes ? "AVX2 lanes" : "baseline lanes";
     Player<kavref::Engine> reference;
-    prepare (engine.e, rate, s.start);
+    prepare (wide.e, rate, s.start);
+    prepare (narrow.e, rate, s.start);
     prepare (reference.e, rate, s.start);
     kav::Controls controls = s.start;
 
@@ -338,8 +348,10 @@ TEST_P (ReferenceTest, EngineMatchesReferenceBitForBit)
     for (int blockStart = 0; blockStart < length; blockStart += blockSize)
     {
         const int n = std::min (blockSize, length - blockStart);
-        hostTiming (engine.e.clock, s.host, s.host.ppqAt (blockStart / rate), controls, n);
-        hostTiming (reference.e.clock, s.host, s.host.ppqAt (blockStart / rate), controls, n);
+        const double ppq = s.host.ppqAt (blockStart / rate);
+        hostTiming (wide.e.clock, s.host, ppq, controls, n);
+        hostTiming (narrow.e.clock, s.host, ppq, controls, n);
+        hostTiming (reference.e.clock, s.host, ppq, controls, n);
         for (int i = 0; i < n; ++i)
         {
             const int sample = blockStart + i;
@@ -350,20 +362,20 @@ TEST_P (ReferenceTest, EngineMatchesReferenceBitForBit)
                     controls = s.changed;
                 if (ev.act == Act::snap)
                     controls = s.brief;
-                engine.apply (ev, s.host, controls, s.host.ppqAt (sample / rate), n - i);
-                reference.apply (ev, s.host, controls, s.host.ppqAt (sample / rate), n - i);
+                const double ppqNow = s.host.ppqAt (sample / rate);
+                wide.apply (ev, s.host, controls, ppqNow, n - i);
+                narrow.apply (ev, s.host, controls, ppqNow, n - i);
+                reference.apply (ev, s.host, controls, ppqNow, n - i);
             }
 
-            const auto [el, er] = engine.e.tick (controls);
-            const auto [rl, rr] = reference.e.tick (controls);
-            if (bits (el) != bits (rl) || bits (er) != bits (rr))
-            {
-                FAIL() << kav::presets[(std::size_t)sound].name << " (sound " << sound << ") at " << rate
-                       << " Hz, sample " << sample << ": engine (" << el << ", " << er << "), reference (" << rl << ", "
-                       << rr << ")" << std::hexfloat << " = engine (" << el << ", " << er << "), reference (" << rl
-                       << ", " << rr << ")";
-            }
-            if (std::fabs (el) > 1e-4f || std::fabs (er) > 1e-4f)
+            const auto expected = reference.e.tick (controls);
+            ASSERT_TRUE (sameBits (widePath, wide.e.tick (controls), expected))
+                << kav::presets[(std::size_t)sound].name << " (sound " << sound << ") at " << rate << " Hz, sample "
+                << sample;
+            ASSERT_TRUE (sameBits ("baseline lanes", narrow.e.tick (controls), expected))
+                << kav::presets[(std::size_t)sound].name << " (sound " << sound << ") at " << rate << " Hz, sample "
+                << sample;
+            if (std::fabs (expected.first) > 1e-4f || std::fabs (expected.second) > 1e-4f)
                 ++audible;
         }
     }
