@@ -48,7 +48,7 @@ struct Host
     bool playing = false;
     double bpm = 145.0;
     double startPpq = 0.0;
-    double jumpAt = 2.0;  // seconds into the phrase where the transport loops back
+    double jumpAt = 2.0;  // seconds into the phrase where the transport loops back (after its end: never)
     double jumpBy = -2.0; // quarter notes
 
     double ppqAt (double seconds) const
