@@ -55,6 +55,16 @@ struct Engine
         std::uint64_t age = 0;
         std::array<float, 2> filter{};
         std::array<float, 4> formant{};
+
+        // The acid coefficient and the inputs it was worked out from.
+        struct AcidMemo
+        {
+            bool valid = false;
+            float level = 0.0f, matter = 0.0f, accent = 0.0f;
+            double sampleRate = 0.0;
+            float coefficient = 0.0f;
+        };
+        AcidMemo acidMemo;
     };
 
     static constexpr int numVoices = 12;

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <type_traits>
 
 namespace kav
 {
@@ -24,6 +26,24 @@ struct ChordRatios
 const ChordRatios chordRatios;
 
 float oneMinusExp (double exponent) { return (float)(1.0 - std::exp (exponent)); }
+
+template <typename T> bool sameBits (const T& a, const T& b) { return std::memcmp (&a, &b, sizeof a) == 0; }
+
+// The acid filter's coefficient from the envelope level; worked out again only when one of its
+// inputs changes (a held note's level settles).
+float acidCoefficient (Engine::Voice::AcidMemo& memo, float level, float matter, float accent, double sampleRate)
+{
+    if (memo.valid && sameBits (memo.level, level) && sameBits (memo.matter, matter) &&
+        sameBits (memo.accent, accent) && sameBits (memo.sampleRate, sampleRate))
+        return memo.coefficient;
+    float fc = std::exp2 ((level - 0.15f) * 4.5f) * (matter * matter * 4200.0f + 70.0f) * (accent * 0.45f + 0.7f);
+    if (fc < 45.0f)
+        fc = 45.0f;
+    else
+        fc = std::min ((float)(0.25 * sampleRate), fc);
+    memo = {true, level, matter, accent, sampleRate, oneMinusExp (-dsp::twoPi * (double)fc / (2.0 * sampleRate))};
+    return memo.coefficient;
+}
 
 // Vector types for a group of W lanes: doubles, floats and integers of W elements each.
 template <int W> struct LaneTypes;
@@ -68,8 +88,17 @@ template <int W> struct VoiceLanes
     // The same for every lane in this sample.
     float sineLevel, sawLevel, pulseLevel, noiseLevel, mixNorm, detuneShare, pulseWidth, subLevel, foldDrive, foldMix,
         ringMix, morph, formantMix, ladderDrive, ladderFeedback, ladderGain, weird, chordFm, acid;
-    bool chordOn, weirdOn, acidOn;
+    bool chordOn, weirdOn, acidOn, stepActive, vibratoOn;
+    // Every phase in [0, 1) and every increment in [0, 1]: the phases wrap without a floor.
+    bool phasesInRange;
+    double motion, vibratoRatio, weirdSquared, wobbleOffset, twoRate, detuneRatio, fmRatio, ringFactor;
+    const double* chordRatio;
     Svf filter, formantLow, formantHigh;
+
+    // Per lane, the inputs of the pitch.
+    Doubles basePitch[maxGroups];  // bend × frequency
+    Doubles driftAngle[maxGroups]; // note + drift phase, radians
+    Doubles patternRatio[maxGroups];
 
     // Per lane, fixed for the sample.
     Doubles inc[maxGroups], incDetune[maxGroups], incMod[maxGroups], incSub[maxGroups], incRing[maxGroups];
@@ -96,10 +125,11 @@ template <int W> struct VoiceLanes
     void gather (Engine& e, Engine::Voice* const* list, int n, float* out);
     // Key state, envelope, end, pitch, acid coefficient and increments of one voice into lane
     // j. False when the voice has just ended.
-    bool gatherVoice (Engine& e, Engine::Voice& v, int j, double vibratoRatio);
+    bool gatherVoice (Engine& e, Engine::Voice& v, int j);
     // A lane that computes on zeros, to fill the last group.
     void pad (int j);
 
+    void pitch();
     void oscillators();
     void filters();
     void acidLadder (int sub);
@@ -119,12 +149,31 @@ template <int W> struct VoiceLanes
         dsp::tanhLanes<Doubles, DoubleBits> (__builtin_convertvector(in, Doubles), t);
         result = __builtin_convertvector(t, Floats);
     }
+    // Every element of a comparison's mask true.
     [[gnu::always_inline]] static bool all (const Ints& mask)
     {
-        int every = -1;
-        for (int i = 0; i < W; ++i)
-            every &= mask[i];
-        return every != 0;
+        std::uint64_t words[W / 2];
+        std::memcpy (words, &mask, sizeof mask);
+        std::uint64_t every = ~std::uint64_t{0};
+        for (std::uint64_t word : words)
+            every &= word;
+        return every == ~std::uint64_t{0};
+    }
+    // Lane j of a row of lane groups, as a plain element.
+    template <typename Group> [[gnu::always_inline]] static auto& lane (Group* row, int j)
+    {
+        using Element = std::remove_reference_t<decltype (row[0][0])>;
+        return reinterpret_cast<Element*> (row)[j];
+    }
+    // std::min (limit, value) on every lane, which takes the limit for a NaN.
+    [[gnu::always_inline]] static void capAt (double limit, const Doubles& value, Doubles& result)
+    {
+        result = value < limit ? value : Doubles{} + limit;
+    }
+    // Clears the lanes of inRange whose phase is outside [0, 1) or increment outside [0, 1].
+    [[gnu::always_inline]] static void keepInRange (const Doubles& phase, const Doubles& inc, Ints& inRange)
+    {
+        inRange &= __builtin_convertvector((phase >= 0.0) & (phase < 1.0) & (inc >= 0.0) & (inc <= 1.0), Ints);
     }
     // dsp::wrapCycle (phase + inc) on every lane.
     [[gnu::always_inline]] static void advance (Doubles& phase, const Doubles& inc)
@@ -186,15 +235,25 @@ template <int W> void VoiceLanes<W>::gather (Engine& e, Engine::Voice* const* li
     formantLow = e.formantLow;
     formantHigh = e.formantHigh;
 
+    stepActive = e.step.active;
+    motion = (double)c.motion;
     // The vibrato is the same for every voice.
-    const double vibratoRatio =
-        c.vibrato > 0.0f ? std::exp2 (dsp::sinRadians (e.vibratoPhase) * (double)c.vibrato * 0.5 / 12.0) : 1.0;
+    vibratoOn = c.vibrato > 0.0f;
+    vibratoRatio = vibratoOn ? std::exp2 (dsp::sinRadians (e.vibratoPhase) * (double)c.vibrato * 0.5 / 12.0) : 1.0;
+    const double w = weird;
+    weirdSquared = w * w;
+    wobbleOffset = (double)(g[gene::formant] * 7.0f);
+    twoRate = 2.0 * e.sampleRate;
+    detuneRatio = (double)e.detuneRatio;
+    fmRatio = (double)e.fmRatio;
+    ringFactor = (double)(g[gene::fmRatio] * 7.0f + 1.5f);
+    chordRatio = chordRatios.ratio[std::clamp (c.chord, 1, 3) - 1];
 
     count = 0;
     for (int i = 0; i < n; ++i)
     {
         out[i] = 0.0f;
-        if (gatherVoice (e, *list[i], count, vibratoRatio))
+        if (gatherVoice (e, *list[i], count))
             outIndex[count++] = i;
     }
     groups = (count + W - 1) / W;
@@ -202,7 +261,7 @@ template <int W> void VoiceLanes<W>::gather (Engine& e, Engine::Voice* const* li
         pad (j);
 }
 
-template <int W> bool VoiceLanes<W>::gatherVoice (Engine& e, Engine::Voice& v, int j, double vibratoRatio)
+template <int W> bool VoiceLanes<W>::gatherVoice (Engine& e, Engine::Voice& v, int j)
 {
     using Voice = Engine::Voice;
     const Genome& g = e.liveGenome;
@@ -246,98 +305,107 @@ template <int W> bool VoiceLanes<W>::gatherVoice (Engine& e, Engine::Voice& v, i
         return false;
     }
 
-    // Pitch in double precision.
+    // The pitch inputs; the pitch itself is worked out on the lanes.
+    voice[j] = &v;
     const bool bendable = v.channel >= 1 && v.channel <= 16;
-    double f = (bendable ? (double)e.bend[(size_t)(v.channel - 1)] : 1.0) * v.frequency;
-    const double drift = 1.0 + dsp::sinRadians ((double)v.note + e.driftPhase) * (double)e.current.motion * 0.004;
+    lane (basePitch, j) = (bendable ? (double)e.bend[(size_t)(v.channel - 1)] : 1.0) * v.frequency;
+    lane (driftAngle, j) = (double)v.note + e.driftPhase;
     if (gate && step.active && step.gate)
     {
         const float target = std::exp2 ((float)step.semitones / 12.0f);
         v.patternRatio = step.slide ? v.patternRatio + (target - v.patternRatio) * 0.003f : target;
     }
-    f = f * drift;
-    if (step.active)
-        f = f * (double)v.patternRatio;
-    if (e.current.vibrato > 0.0f)
-        f = f * vibratoRatio;
-    if (weirdOn)
-    {
-        const double w = weird;
-        f = f * (1.0 + dsp::sinRadians (v.modPhase * dsp::twoPi * 1.618 + (double)(g[gene::formant] * 7.0f)) * (w * w) *
-                           0.14);
-    }
+    lane (patternRatio, j) = (double)v.patternRatio;
 
-    const int group = j / W, i = j % W;
-    voice[j] = &v;
-
-    if (acidOn)
-    {
-        const float matter = e.current.matter;
-        float fc =
-            std::exp2 ((v.level - 0.15f) * 4.5f) * (matter * matter * 4200.0f + 70.0f) * (step.accent * 0.45f + 0.7f);
-        if (fc < 45.0f)
-            fc = 45.0f;
-        else
-            fc = std::min ((float)(0.25 * e.sampleRate), fc);
-        acidCoef[group][i] = oneMinusExp (-dsp::twoPi * (double)fc / (2.0 * e.sampleRate));
-    }
-    else
-    {
-        acidCoef[group][i] = 0.0f;
-    }
+    lane (acidCoef, j) =
+        acidOn ? acidCoefficient (v.acidMemo, v.level, e.current.matter, step.accent, e.sampleRate) : 0.0f;
     const float envScale = v.level * 0.8f + 0.2f;
-    envFm[group][i] = envScale * e.fmIndex;
-
-    const double increment = std::min (0.22, f / (2.0 * e.sampleRate));
-    inc[group][i] = increment;
-    incDetune[group][i] = std::min (0.24, increment * (double)e.detuneRatio);
-    incMod[group][i] = std::min (0.3, (double)e.fmRatio * increment);
-    incSub[group][i] = increment * 0.5;
-    incRing[group][i] = std::min (0.3, increment * (double)(g[gene::fmRatio] * 7.0f + 1.5f));
-    dtA[group][i] = (float)increment;
-    dtB[group][i] = (float)incDetune[group][i];
-    const double* ratio = chordRatios.ratio[std::clamp (e.current.chord, 1, 3) - 1];
+    lane (envFm, j) = envScale * e.fmIndex;
     for (size_t k = 0; k < 3; ++k)
-    {
-        incChord[k][group][i] = std::min (0.3, ratio[k] * increment);
-        dtChord[k][group][i] = (float)incChord[k][group][i];
-        chordPhase[k][group][i] = v.chordPhase[k];
-    }
+        lane (chordPhase[k], j) = v.chordPhase[k];
 
-    phase[group][i] = v.phase;
-    detunePhase[group][i] = v.detunePhase;
-    modPhase[group][i] = v.modPhase;
-    subPhase[group][i] = v.subPhase;
-    ringPhase[group][i] = v.ringPhase;
-    feedback[group][i] = v.feedback;
-    rng[group][i] = v.rng;
-    filterState[0][group][i] = v.filter[0];
-    filterState[1][group][i] = v.filter[1];
+    lane (phase, j) = v.phase;
+    lane (detunePhase, j) = v.detunePhase;
+    lane (modPhase, j) = v.modPhase;
+    lane (subPhase, j) = v.subPhase;
+    lane (ringPhase, j) = v.ringPhase;
+    lane (feedback, j) = v.feedback;
+    lane (rng, j) = v.rng;
+    lane (filterState[0], j) = v.filter[0];
+    lane (filterState[1], j) = v.filter[1];
     for (size_t k = 0; k < 4; ++k)
     {
-        formantState[k][group][i] = v.formant[k];
-        ladder[k][group][i] = v.ladder[k];
+        lane (formantState[k], j) = v.formant[k];
+        lane (ladder[k], j) = v.ladder[k];
     }
     return true;
 }
 
 template <int W> void VoiceLanes<W>::pad (int j)
 {
-    const int group = j / W, i = j % W;
     voice[j] = nullptr;
-    inc[group][i] = incDetune[group][i] = incMod[group][i] = incSub[group][i] = incRing[group][i] = 0.0;
-    phase[group][i] = detunePhase[group][i] = modPhase[group][i] = subPhase[group][i] = ringPhase[group][i] = 0.0;
-    dtA[group][i] = dtB[group][i] = 1.0f;
+    lane (basePitch, j) = lane (driftAngle, j) = 0.0;
+    lane (patternRatio, j) = 1.0;
+    lane (phase, j) = lane (detunePhase, j) = lane (modPhase, j) = lane (subPhase, j) = lane (ringPhase, j) = 0.0;
     for (size_t k = 0; k < 3; ++k)
-    {
-        incChord[k][group][i] = chordPhase[k][group][i] = 0.0;
-        dtChord[k][group][i] = 1.0f;
-    }
-    envFm[group][i] = acidCoef[group][i] = feedback[group][i] = 0.0f;
-    rng[group][i] = 1u;
-    filterState[0][group][i] = filterState[1][group][i] = 0.0f;
+        lane (chordPhase[k], j) = 0.0;
+    lane (envFm, j) = lane (acidCoef, j) = lane (feedback, j) = 0.0f;
+    lane (rng, j) = 1u;
+    lane (filterState[0], j) = lane (filterState[1], j) = 0.0f;
     for (size_t k = 0; k < 4; ++k)
-        formantState[k][group][i] = ladder[k][group][i] = 0.0f;
+        lane (formantState[k], j) = lane (ladder[k], j) = 0.0f;
+}
+
+// Pitch in double precision (drift, pattern, vibrato, weirdness wobble) and the increments of
+// every oscillator, in cycles per sub-sample.
+template <int W> [[gnu::always_inline]] inline void VoiceLanes<W>::pitch()
+{
+    Doubles sine[maxGroups];
+    for (int g = 0; g < groups; ++g)
+        sinesOf (driftAngle[g] * dsp::inverseTwoPi, sine[g]);
+    Doubles f[maxGroups];
+    for (int g = 0; g < groups; ++g)
+    {
+        const Doubles drift = 1.0 + sine[g] * motion * 0.004;
+        f[g] = basePitch[g] * drift;
+        if (stepActive)
+            f[g] = f[g] * patternRatio[g];
+        if (vibratoOn)
+            f[g] = f[g] * vibratoRatio;
+    }
+    if (weirdOn)
+    {
+        for (int g = 0; g < groups; ++g)
+            sinesOf ((modPhase[g] * dsp::twoPi * 1.618 + wobbleOffset) * dsp::inverseTwoPi, sine[g]);
+        for (int g = 0; g < groups; ++g)
+            f[g] = f[g] * (1.0 + sine[g] * weirdSquared * 0.14);
+    }
+
+    Ints inRange = {};
+    inRange -= 1;
+    for (int g = 0; g < groups; ++g)
+    {
+        capAt (0.22, f[g] / twoRate, inc[g]);
+        capAt (0.24, inc[g] * detuneRatio, incDetune[g]);
+        capAt (0.3, fmRatio * inc[g], incMod[g]);
+        incSub[g] = inc[g] * 0.5;
+        capAt (0.3, inc[g] * ringFactor, incRing[g]);
+        dtA[g] = __builtin_convertvector(inc[g], Floats);
+        dtB[g] = __builtin_convertvector(incDetune[g], Floats);
+        for (size_t k = 0; k < 3; ++k)
+        {
+            capAt (0.3, chordRatio[k] * inc[g], incChord[k][g]);
+            dtChord[k][g] = __builtin_convertvector(incChord[k][g], Floats);
+        }
+        keepInRange (phase[g], inc[g], inRange);
+        keepInRange (detunePhase[g], incDetune[g], inRange);
+        keepInRange (modPhase[g], incMod[g], inRange);
+        keepInRange (subPhase[g], incSub[g], inRange);
+        keepInRange (ringPhase[g], incRing[g], inRange);
+        for (size_t k = 0; k < 3; ++k)
+            keepInRange (chordPhase[k][g], incChord[k][g], inRange);
+    }
+    phasesInRange = all (inRange);
 }
 
 // FM sine with feedback, saws, pulse, noise, chord oscillators, sub-oscillator, wavefolder and
@@ -445,7 +513,7 @@ template <int W> [[gnu::always_inline]] inline void VoiceLanes<W>::oscillators()
         folded[g] = s[g] * foldDrive;
     }
     for (int j = 0; j < count; ++j)
-        folded[j / W][j % W] = std::sin (folded[j / W][j % W]);
+        lane (folded, j) = std::sin (lane (folded, j));
     for (int g = 0; g < groups; ++g)
     {
         const Floats shapedSource = s[g] + (folded[g] - s[g]) * foldMix;
@@ -523,6 +591,7 @@ template <int W> [[gnu::always_inline]] inline void VoiceLanes<W>::renderSubSamp
         for (size_t k = 0; k < 4; ++k)
             for (int g = 0; g < groups; ++g)
                 tanhOf (ladder[k][g], ladderTanh[k][g]);
+    pitch();
     for (int sub = 0; sub < 2; ++sub)
     {
         oscillators();
@@ -539,25 +608,24 @@ template <int W> void VoiceLanes<W>::scatter (const Engine& e, float* out)
     const float accent = e.step.active ? e.step.accent : 1.0f;
     for (int j = 0; j < count; ++j)
     {
-        const int group = j / W, i = j % W;
         Engine::Voice& v = *voice[j];
-        v.phase = phase[group][i];
-        v.detunePhase = detunePhase[group][i];
-        v.modPhase = modPhase[group][i];
-        v.subPhase = subPhase[group][i];
-        v.ringPhase = ringPhase[group][i];
+        v.phase = lane (phase, j);
+        v.detunePhase = lane (detunePhase, j);
+        v.modPhase = lane (modPhase, j);
+        v.subPhase = lane (subPhase, j);
+        v.ringPhase = lane (ringPhase, j);
         for (size_t k = 0; k < 3; ++k)
-            v.chordPhase[k] = chordPhase[k][group][i];
-        v.feedback = feedback[group][i];
-        v.rng = rng[group][i];
-        v.filter[0] = filterState[0][group][i];
-        v.filter[1] = filterState[1][group][i];
+            v.chordPhase[k] = lane (chordPhase[k], j);
+        v.feedback = lane (feedback, j);
+        v.rng = lane (rng, j);
+        v.filter[0] = lane (filterState[0], j);
+        v.filter[1] = lane (filterState[1], j);
         for (size_t k = 0; k < 4; ++k)
         {
-            v.formant[k] = formantState[k][group][i];
-            v.ladder[k] = ladder[k][group][i];
+            v.formant[k] = lane (formantState[k], j);
+            v.ladder[k] = lane (ladder[k], j);
         }
-        out[outIndex[j]] = v.level * sum[group][i] * v.velocity * tremolo * 0.15f * accent;
+        out[outIndex[j]] = v.level * lane (sum, j) * v.velocity * tremolo * 0.15f * accent;
     }
 }
 

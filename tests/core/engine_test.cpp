@@ -397,6 +397,60 @@ TEST_F (EngineTest, PatternStepsRetriggerKeyedVoices)
     EXPECT_EQ (slideTriggers, 3);
 }
 
+// The AVX2 lanes and the baseline x86-64 lanes are the same arithmetic: every sound, options
+// forced on for some, through lanes filling, stealing and emptying, out-of-range phases and a
+// negative bend, must come out the same bit for bit from both.
+TEST (EngineLanes, BaselineAndWidePathsAgreeBitForBit)
+{
+    auto wide = std::make_unique<Engine>(), baseline = std::make_unique<Engine>();
+    if (!wide->wideLanes)
+        GTEST_SKIP() << "no AVX2 on this processor: the baseline path is the only one";
+    baseline->wideLanes = false;
+    const double rates[] = {48000.0, 44100.0, 8000.0, 96000.0};
+    for (int index = 0; index < kav::numPresets; index += 3)
+    {
+        Controls c = kav::presetControls (index);
+        if (index % 2 == 1)
+        {
+            c.chord = 1 + index % 3;
+            c.acid = 0.6f;
+            c.weird = 0.4f;
+            c.vibrato = 0.5f;
+        }
+        if (index % 4 == 2)
+            c.pattern = 1 + index % 24;
+        const double rate = rates[(size_t)(index / 3) % 4];
+        const int samples = (int)(rate * 0.2);
+        for (Engine* e : {wide.get(), baseline.get()})
+            kavtest::prepareEngine (*e, rate, c);
+        for (int i = 0; i < samples; ++i)
+        {
+            for (Engine* e : {wide.get(), baseline.get()})
+            {
+                if (i % 500 == 0 && i < 500 * 15)
+                    e->noteOn (30 + (i / 500) * 6, 0.8f, 1 + (i / 500) % 3);
+                if (i == 1200)
+                    e->startAudition();
+                if (i == 2600)
+                {
+                    e->setSustain (2, true);
+                    e->releaseNote (36, 1);
+                    e->releaseNote (42, 2);
+                    e->preview.held = false;
+                    e->voices[3].phase = 3.7;
+                    e->bend[2] = -1.0f;
+                }
+                if (i == 5000)
+                    e->setSustain (2, false);
+            }
+            const auto [wl, wr] = wide->tick (c);
+            const auto [bl, br] = baseline->tick (c);
+            ASSERT_EQ (std::memcmp (&wl, &bl, sizeof wl), 0) << kav::presets[(size_t)index].name << " at " << i;
+            ASSERT_EQ (std::memcmp (&wr, &br, sizeof wr), 0) << kav::presets[(size_t)index].name << " at " << i;
+        }
+    }
+}
+
 // What the block processing relies on when playback is prepared.
 TEST (EnginePrepare, ClampsTheRateAndSetsEveryPartForIt)
 {
