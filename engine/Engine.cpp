@@ -12,6 +12,7 @@ namespace
 bool lanesAvailable()
 {
 #if defined(__x86_64__)
+    __builtin_cpu_init(); // an engine may be built before the library's own start-up code ran
     return __builtin_cpu_supports ("avx2");
 #else
     return false;
@@ -45,11 +46,6 @@ void Engine::prepare (double rate)
     effects.prepare (r);
     clock.sampleRate = r;
     panic();
-}
-
-bool Engine::keyed (const Voice& v) const
-{
-    return v.held || (v.channel >= 1 && v.channel <= 16 && sustain[(size_t)(v.channel - 1)]);
 }
 
 void Engine::restartFreePattern()

@@ -122,7 +122,10 @@ struct Engine
     void snap (const Controls& c);
 
     // Held, or sustained by its channel's pedal.
-    bool keyed (const Voice& v) const;
+    bool keyed (const Voice& v) const
+    {
+        return v.held || (v.channel >= 1 && v.channel <= 16 && sustain[(size_t)(v.channel - 1)]);
+    }
 
 private:
     // Pan gains of a voice, kept while its note and the spread gene stay the same.

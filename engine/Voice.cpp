@@ -123,8 +123,8 @@ template <int W> struct VoiceLanes
     // The sample's constants, then every sounding voice of `list` into a lane (out[i] = 0 for
     // each; the output comes with scatter).
     void gather (Engine& e, Engine::Voice* const* list, int n, float* out);
-    // Key state, envelope, end, pitch, acid coefficient and increments of one voice into lane
-    // j. False when the voice has just ended.
+    // Key state, envelope, end, the inputs of the pitch and the acid coefficient of one voice
+    // into lane j. False when the voice has just ended.
     bool gatherVoice (Engine& e, Engine::Voice& v, int j);
     // A lane that computes on zeros, to fill the last group.
     void pad (int j);
@@ -321,8 +321,13 @@ template <int W> bool VoiceLanes<W>::gatherVoice (Engine& e, Engine::Voice& v, i
         acidOn ? acidCoefficient (v.acidMemo, v.level, e.current.matter, step.accent, e.sampleRate) : 0.0f;
     const float envScale = v.level * 0.8f + 0.2f;
     lane (envFm, j) = envScale * e.fmIndex;
-    for (size_t k = 0; k < 3; ++k)
-        lane (chordPhase[k], j) = v.chordPhase[k];
+    // The chord phases and the ladder stand still while their option is off.
+    if (chordOn)
+        for (size_t k = 0; k < 3; ++k)
+            lane (chordPhase[k], j) = v.chordPhase[k];
+    if (acidOn)
+        for (size_t k = 0; k < 4; ++k)
+            lane (ladder[k], j) = v.ladder[k];
 
     lane (phase, j) = v.phase;
     lane (detunePhase, j) = v.detunePhase;
@@ -334,10 +339,7 @@ template <int W> bool VoiceLanes<W>::gatherVoice (Engine& e, Engine::Voice& v, i
     lane (filterState[0], j) = v.filter[0];
     lane (filterState[1], j) = v.filter[1];
     for (size_t k = 0; k < 4; ++k)
-    {
         lane (formantState[k], j) = v.formant[k];
-        lane (ladder[k], j) = v.ladder[k];
-    }
     return true;
 }
 
@@ -402,8 +404,9 @@ template <int W> [[gnu::always_inline]] inline void VoiceLanes<W>::pitch()
         keepInRange (modPhase[g], incMod[g], inRange);
         keepInRange (subPhase[g], incSub[g], inRange);
         keepInRange (ringPhase[g], incRing[g], inRange);
-        for (size_t k = 0; k < 3; ++k)
-            keepInRange (chordPhase[k][g], incChord[k][g], inRange);
+        if (chordOn)
+            for (size_t k = 0; k < 3; ++k)
+                keepInRange (chordPhase[k][g], incChord[k][g], inRange);
     }
     phasesInRange = all (inRange);
 }
@@ -614,17 +617,18 @@ template <int W> void VoiceLanes<W>::scatter (const Engine& e, float* out)
         v.modPhase = lane (modPhase, j);
         v.subPhase = lane (subPhase, j);
         v.ringPhase = lane (ringPhase, j);
-        for (size_t k = 0; k < 3; ++k)
-            v.chordPhase[k] = lane (chordPhase[k], j);
+        if (chordOn)
+            for (size_t k = 0; k < 3; ++k)
+                v.chordPhase[k] = lane (chordPhase[k], j);
         v.feedback = lane (feedback, j);
         v.rng = lane (rng, j);
         v.filter[0] = lane (filterState[0], j);
         v.filter[1] = lane (filterState[1], j);
         for (size_t k = 0; k < 4; ++k)
-        {
             v.formant[k] = lane (formantState[k], j);
-            v.ladder[k] = lane (ladder[k], j);
-        }
+        if (acidOn)
+            for (size_t k = 0; k < 4; ++k)
+                v.ladder[k] = lane (ladder[k], j);
         out[outIndex[j]] = v.level * lane (sum, j) * v.velocity * tremolo * 0.15f * accent;
     }
 }
