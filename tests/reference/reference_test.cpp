@@ -84,7 +84,8 @@ enum class Act
     auditionOn,
     auditionOff,
     change,
-    snap,
+    snapPlain,
+    snapBrief,
     panic
 };
 
@@ -141,6 +142,8 @@ const std::vector<Event>& phrase()
         {0.400, Act::change},
         {0.420, Act::auditionOn},      // a key is down: a free pattern does not restart
         {0.430, Act::noteOff, 60, 17}, // no note-off reaches the audition voice
+        {0.440, Act::snapPlain},       // chord and acid off at once: their states wait
+        {0.460, Act::change},
         {0.480, Act::noteOff, 103, 16},
         {0.480, Act::noteOff, 115, 16},
         {0.480, Act::noteOff, 127, 16},
@@ -148,7 +151,7 @@ const std::vector<Event>& phrase()
         {0.490, Act::auditionOff},
         {0.495, Act::noteOff, 62, 1},
         {0.500, Act::panic},
-        {0.505, Act::snap},
+        {0.505, Act::snapBrief},
         {0.520, Act::noteOn, 57, 4, 0.9f},
         {0.520, Act::noteOn, 69, 4, 0.7f},
         {0.520, Act::auditionOn},
@@ -170,6 +173,7 @@ struct Setting
 {
     kav::Controls start;   // the record playback is prepared with
     kav::Controls changed; // the record from the control change on
+    kav::Controls plain;   // a restored sound: the change without chord and acid
     kav::Controls brief;   // a restored sound with short envelopes, so that the last notes end
     Host host;
 };
@@ -229,6 +233,10 @@ Setting settingFor (int sound)
         break;
     }
 
+    s.plain = s.changed;
+    s.plain.chord = 0;
+    s.plain.acid = 0.0f;
+
     // At depth 0 the genome is the core genes: fast attack and decay, the shortest release.
     s.brief = s.changed;
     s.brief.bloom = 0.0f;
@@ -278,7 +286,8 @@ template <typename E> struct Player
             e.panic();
             hostTiming (e.clock, host, ppq, controls, remaining);
             break;
-        case Act::snap:
+        case Act::snapPlain:
+        case Act::snapBrief:
             e.snap (controls);
             break;
         case Act::change:
@@ -360,7 +369,9 @@ TEST_P (ReferenceTest, EngineMatchesReferenceBitForBit)
                 const Event& ev = events[next++];
                 if (ev.act == Act::change)
                     controls = s.changed;
-                if (ev.act == Act::snap)
+                if (ev.act == Act::snapPlain)
+                    controls = s.plain;
+                if (ev.act == Act::snapBrief)
                     controls = s.brief;
                 const double ppqNow = s.host.ppqAt (sample / rate);
                 wide.apply (ev, s.host, controls, ppqNow, n - i);
