@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 #include <xmmintrin.h>
@@ -30,13 +31,7 @@ struct FlushDenormals
 // What the block processing does for the engine when playback is prepared.
 void prepare (kav::Engine& e, double rate, const kav::Controls& c)
 {
-    e.sampleRate = rate;
-    e.controlCoef = (float)(1.0 - std::exp (-1.0 / (0.018 * rate)));
-    e.genomeCoef = (float)(1.0 - std::exp (-32.0 / (0.022 * rate)));
-    e.legacy.prepare (rate);
-    e.effects.prepare (e.sampleRate);
-    e.clock.sampleRate = rate;
-    e.panic();
+    e.prepare (rate);
     e.snap (c);
 }
 
@@ -53,7 +48,7 @@ struct Host
     bool playing = false;
     double bpm = 145.0;
     double startPpq = 0.0;
-    double jumpAt = 2.0;  // seconds into the phrase where the transport loops back
+    double jumpAt = 2.0;  // seconds into the phrase where the transport loops back (after its end: never)
     double jumpBy = -2.0; // quarter notes
 
     double ppqAt (double seconds) const
@@ -89,6 +84,8 @@ enum class Act
     auditionOn,
     auditionOff,
     change,
+    snapPlain,
+    snapBrief,
     panic
 };
 
@@ -102,7 +99,7 @@ struct Event
 };
 
 // Chords across the keyboard on several channels, stealing, sustain, bends, the audition voice,
-// a control change, a panic and releases into silence.
+// a control change, a panic, a restored sound and releases into silence.
 const std::vector<Event>& phrase()
 {
     static const std::vector<Event> events{
@@ -139,22 +136,31 @@ const std::vector<Event>& phrase()
         {0.330, Act::noteOff, 91, 5},
         {0.331, Act::noteOff, 96, 5},
         {0.350, Act::noteOn, 62, 1, 0.8f},
+        {0.360, Act::noteOn, 128, 1, 0.8f}, // outside the keyboard and the channels: ignored
+        {0.360, Act::noteOn, 40, 0, 0.8f},
+        {0.360, Act::noteOn, 40, 17, 0.8f},
         {0.400, Act::change},
-        {0.420, Act::auditionOn}, // a key is down: a free pattern does not restart
-        {0.500, Act::noteOff, 103, 16},
-        {0.500, Act::noteOff, 115, 16},
-        {0.500, Act::noteOff, 127, 16},
-        {0.501, Act::noteOff, 24, 3},
-        {0.550, Act::auditionOff},
-        {0.600, Act::noteOff, 62, 1},
-        {0.640, Act::panic},
-        {0.660, Act::noteOn, 57, 4, 0.9f},
-        {0.660, Act::noteOn, 69, 4, 0.7f},
-        {0.700, Act::sustainDown, 0, 4},
-        {0.720, Act::noteOff, 57, 4},
-        {0.720, Act::noteOff, 69, 4},
-        {0.800, Act::sustainUp, 0, 4},
-        {0.900, Act::bend, 0, 4, 1.059463f},
+        {0.420, Act::auditionOn},      // a key is down: a free pattern does not restart
+        {0.430, Act::noteOff, 60, 17}, // no note-off reaches the audition voice
+        {0.440, Act::snapPlain},       // chord and acid off at once: their states wait
+        {0.460, Act::change},
+        {0.480, Act::noteOff, 103, 16},
+        {0.480, Act::noteOff, 115, 16},
+        {0.480, Act::noteOff, 127, 16},
+        {0.481, Act::noteOff, 24, 3},
+        {0.490, Act::auditionOff},
+        {0.495, Act::noteOff, 62, 1},
+        {0.500, Act::panic},
+        {0.505, Act::snapBrief},
+        {0.520, Act::noteOn, 57, 4, 0.9f},
+        {0.520, Act::noteOn, 69, 4, 0.7f},
+        {0.520, Act::auditionOn},
+        {0.540, Act::sustainDown, 0, 4},
+        {0.560, Act::noteOff, 57, 4},
+        {0.560, Act::noteOff, 69, 4},
+        {0.560, Act::auditionOff},
+        {0.770, Act::sustainUp, 0, 4},
+        {0.800, Act::bend, 0, 4, 1.059463f},
     };
     return events;
 }
@@ -165,15 +171,17 @@ constexpr int blockSize = 256;
 // How a sound is played: as it is, or with the instrument's options forced on.
 struct Setting
 {
-    kav::Controls start;   // the record at the snap
+    kav::Controls start;   // the record playback is prepared with
     kav::Controls changed; // the record from the control change on
+    kav::Controls plain;   // a restored sound: the change without chord and acid
+    kav::Controls brief;   // a restored sound with short envelopes, so that the last notes end
     Host host;
 };
 
 kav::Controls forceOptions (kav::Controls c, int sound)
 {
     c.vibrato = 0.6f;
-    c.chord = sound / 4 % 3 + 1;
+    c.chord = sound / 4 % 4 + 1; // 4 plays as "Dominant 7"
     c.weird = 0.7f;
     c.acid = 0.8f;
     c.shatter = 0.75f;
@@ -224,6 +232,19 @@ Setting settingFor (int sound)
     default:
         break;
     }
+
+    s.plain = s.changed;
+    s.plain.chord = 0;
+    s.plain.acid = 0.0f;
+
+    // At depth 0 the genome is the core genes: fast attack and decay, the shortest release.
+    s.brief = s.changed;
+    s.brief.bloom = 0.0f;
+    s.brief.depth = 0.0f;
+    s.brief.genes[11] = 0.1f;
+    s.brief.genes[12] = 0.0f;
+    s.brief.genes[13] = 0.6f;
+    s.brief.genes[14] = 0.0f;
     return s;
 }
 
@@ -265,6 +286,10 @@ template <typename E> struct Player
             e.panic();
             hostTiming (e.clock, host, ppq, controls, remaining);
             break;
+        case Act::snapPlain:
+        case Act::snapBrief:
+            e.snap (controls);
+            break;
         case Act::change:
             break;
         }
@@ -292,6 +317,17 @@ std::uint32_t bits (float x)
     return b;
 }
 
+testing::AssertionResult sameBits (const char* path, std::pair<float, float> engine, std::pair<float, float> reference)
+{
+    if (bits (engine.first) == bits (reference.first) && bits (engine.second) == bits (reference.second))
+        return testing::AssertionSuccess();
+    std::ostringstream out;
+    out << "engine (" << path << ") " << engine.first << ", " << engine.second << " = " << std::hexfloat << engine.first
+        << ", " << engine.second << std::defaultfloat << "; reference " << reference.first << ", " << reference.second
+        << " = " << std::hexfloat << reference.first << ", " << reference.second;
+    return testing::AssertionFailure() << out.str();
+}
+
 struct ReferenceTest : testing::TestWithParam<Case>
 {
 };
@@ -304,9 +340,13 @@ TEST_P (ReferenceTest, EngineMatchesReferenceBitForBit)
     const Setting s = settingFor (sound);
     ASSERT_NE (s.start.engine, 0);
 
-    Player<kav::Engine> engine;
+    // Both lane paths of the engine: four voices a vector where the processor has AVX2, and two.
+    Player<kav::Engine> wide, narrow;
+    narrow.e.wideLanes = false;
+    const char* widePath = wide.e.wideLanes ? "AVX2 lanes" : "baseline lanes";
     Player<kavref::Engine> reference;
-    prepare (engine.e, rate, s.start);
+    prepare (wide.e, rate, s.start);
+    prepare (narrow.e, rate, s.start);
     prepare (reference.e, rate, s.start);
     kav::Controls controls = s.start;
 
@@ -317,8 +357,10 @@ TEST_P (ReferenceTest, EngineMatchesReferenceBitForBit)
     for (int blockStart = 0; blockStart < length; blockStart += blockSize)
     {
         const int n = std::min (blockSize, length - blockStart);
-        hostTiming (engine.e.clock, s.host, s.host.ppqAt (blockStart / rate), controls, n);
-        hostTiming (reference.e.clock, s.host, s.host.ppqAt (blockStart / rate), controls, n);
+        const double ppq = s.host.ppqAt (blockStart / rate);
+        hostTiming (wide.e.clock, s.host, ppq, controls, n);
+        hostTiming (narrow.e.clock, s.host, ppq, controls, n);
+        hostTiming (reference.e.clock, s.host, ppq, controls, n);
         for (int i = 0; i < n; ++i)
         {
             const int sample = blockStart + i;
@@ -327,20 +369,24 @@ TEST_P (ReferenceTest, EngineMatchesReferenceBitForBit)
                 const Event& ev = events[next++];
                 if (ev.act == Act::change)
                     controls = s.changed;
-                engine.apply (ev, s.host, controls, s.host.ppqAt (sample / rate), n - i);
-                reference.apply (ev, s.host, controls, s.host.ppqAt (sample / rate), n - i);
+                if (ev.act == Act::snapPlain)
+                    controls = s.plain;
+                if (ev.act == Act::snapBrief)
+                    controls = s.brief;
+                const double ppqNow = s.host.ppqAt (sample / rate);
+                wide.apply (ev, s.host, controls, ppqNow, n - i);
+                narrow.apply (ev, s.host, controls, ppqNow, n - i);
+                reference.apply (ev, s.host, controls, ppqNow, n - i);
             }
 
-            const auto [el, er] = engine.e.tick (controls);
-            const auto [rl, rr] = reference.e.tick (controls);
-            if (bits (el) != bits (rl) || bits (er) != bits (rr))
-            {
-                FAIL() << kav::presets[(std::size_t)sound].name << " (sound " << sound << ") at " << rate
-                       << " Hz, sample " << sample << ": engine (" << el << ", " << er << "), reference (" << rl << ", "
-                       << rr << ")" << std::hexfloat << " = engine (" << el << ", " << er << "), reference (" << rl
-                       << ", " << rr << ")";
-            }
-            if (std::fabs (el) > 1e-4f || std::fabs (er) > 1e-4f)
+            const auto expected = reference.e.tick (controls);
+            ASSERT_TRUE (sameBits (widePath, wide.e.tick (controls), expected))
+                << kav::presets[(std::size_t)sound].name << " (sound " << sound << ") at " << rate << " Hz, sample "
+                << sample;
+            ASSERT_TRUE (sameBits ("baseline lanes", narrow.e.tick (controls), expected))
+                << kav::presets[(std::size_t)sound].name << " (sound " << sound << ") at " << rate << " Hz, sample "
+                << sample;
+            if (std::fabs (expected.first) > 1e-4f || std::fabs (expected.second) > 1e-4f)
                 ++audible;
         }
     }
