@@ -1,4 +1,5 @@
 #include "Effects.h"
+#include "Genes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -86,25 +87,25 @@ void Effects::clear()
 std::pair<float, float> Effects::process (float left, float right, const Controls& c, const std::array<float, 24>& g)
 {
     // Shatter: sample-and-hold with requantisation.
-    const float rate = (g[20] * 170.0f + 15.0f) * (c.shatter * c.shatter) + 1.0f;
+    const float rate = (g[gene::crusher] * 170.0f + 15.0f) * (c.shatter * c.shatter) + 1.0f;
     holdPhase += 1.0f / rate;
     if (holdPhase >= 1.0f)
     {
         holdPhase -= std::floor (holdPhase);
-        const float q = exp2f (15.0f - (g[20] * 4.0f + 7.0f) * c.shatter);
+        const float q = exp2f (15.0f - (g[gene::crusher] * 4.0f + 7.0f) * c.shatter);
         heldSample = {roundf (left * q) / q, roundf (right * q) / q};
     }
     const float shL = left + (heldSample[0] - left) * c.shatter;
     const float shR = right + (heldSample[1] - right) * c.shatter;
 
     // Resonator: cross-coupled saturating combs, the right side 2.1 % longer.
-    resonatorDelay += ((g[19] * 0.021f + 0.0017f) * sampleRate - resonatorDelay) * 0.0015f;
+    resonatorDelay += ((g[gene::resonatorTime] * 0.021f + 0.0017f) * sampleRate - resonatorDelay) * 0.0015f;
     const float rL = resonatorLeft.read (resonatorDelay);
     const float rR = resonatorRight.read (resonatorDelay * 1.021f);
-    const float fb = g[9] * 0.53f + 0.28f;
+    const float fb = g[gene::resonance] * 0.53f + 0.28f;
     resonatorLeft.write (tanhf (shL + rR * fb));
     resonatorRight.write (tanhf (shR + rL * fb));
-    const float resonatorMix = (g[19] * 0.75f + 0.25f) * c.resonator * 0.85f;
+    const float resonatorMix = (g[gene::resonatorTime] * 0.75f + 0.25f) * c.resonator * 0.85f;
     const float aL = shL + (0.9f * rL - shL) * resonatorMix;
     const float aR = shR + (0.9f * rR - shR) * resonatorMix;
 
@@ -112,25 +113,25 @@ std::pair<float, float> Effects::process (float left, float right, const Control
     lfoPhase += (c.motion * 4e-5f + 3e-5f) * (48000.0f / sampleRate);
     if (lfoPhase > twoPi)
         lfoPhase -= twoPi;
-    echoDelay += ((g[22] * 0.32f + 0.14f) * sampleRate - echoDelay) * 0.0005f;
+    echoDelay += ((g[gene::echo] * 0.32f + 0.14f) * sampleRate - echoDelay) * 0.0005f;
     const float dL = echoLeft.read (echoDelay + sinf (lfoPhase) * sampleRate * 0.002f);
     const float dR = echoRight.read (echoDelay * 1.37f + cosf (lfoPhase) * sampleRate * 0.002f);
-    const float efb = g[22] * 0.37f + 0.25f;
+    const float efb = g[gene::echo] * 0.37f + 0.25f;
     echoLeft.write (aL + tanhf (dR) * efb);
     echoRight.write (aR + tanhf (dL) * efb);
-    const float echoMix = (g[22] * 0.7f + 0.3f) * c.space;
+    const float echoMix = (g[gene::echo] * 0.7f + 0.3f) * c.space;
     const float eL = aL + dL * echoMix * 0.72f;
     const float eR = aR + dR * echoMix * 0.72f;
 
     // Halo: four damped lines mixed by a scaled Hadamard matrix, then two allpass diffusers.
-    const float dampCoef = g[8] * 0.48f + 0.14f;
+    const float dampCoef = g[gene::cutoff] * 0.48f + 0.14f;
     std::array<float, 4> l{};
     for (std::size_t k = 0; k < 4; ++k)
     {
         damping[k] += (comb[k].readOldest() - damping[k]) * dampCoef;
         l[k] = damping[k];
     }
-    const float rfb = g[21] * 0.19f + 0.69f;
+    const float rfb = g[gene::reverb] * 0.19f + 0.69f;
     comb[0].write ((l[0] + l[1] + l[2] + l[3]) * 0.5f * rfb + eL * 0.32f);
     comb[1].write ((l[0] - l[1] + l[2] - l[3]) * 0.5f * rfb + eR * 0.32f);
     comb[2].write ((l[0] + l[1] - l[2] - l[3]) * 0.5f * rfb + (eL + eR) * 0.23f);
@@ -143,7 +144,7 @@ std::pair<float, float> Effects::process (float left, float right, const Control
     const float yR = diffuserRight.readOldest() - 0.55f * xR;
     diffuserRight.write (xR + 0.55f * yR);
 
-    const float wet = (g[21] * 0.75f + 0.25f) * c.halo;
+    const float wet = (g[gene::reverb] * 0.75f + 0.25f) * c.halo;
     return {eL + yL * wet * 1.8f, eR + yR * wet * 1.8f};
 }
 } // namespace kav

@@ -47,14 +47,14 @@ TEST_F (EngineTest, TakesFreeVoicesInOrderThenStealsTheOldest)
     e.voices[0].level = 0.9f;
     e.voices[0].ladder[2] = 0.4f;
     e.voices[0].filter[1] = 0.3f;
-    e.voices[0].stage = 2;
+    e.voices[0].stage = Engine::Voice::sustain;
     e.noteOn (81, 1.5f, 3);
     const Engine::Voice& v = e.voices[0];
     EXPECT_EQ (v.note, 81);
     EXPECT_EQ (v.channel, 3);
     EXPECT_EQ (v.age, 13u);
     EXPECT_TRUE (v.held);
-    EXPECT_EQ (v.stage, 0);
+    EXPECT_EQ (v.stage, Engine::Voice::attack);
     EXPECT_EQ (v.phase, 0.0);
     EXPECT_EQ (v.level, 0.0f);
     EXPECT_EQ (v.ladder[2], 0.0f);
@@ -144,9 +144,9 @@ TEST_F (EngineTest, RepeatedNoteTakesTwoVoicesAndOneReleaseFreesBoth)
     EXPECT_TRUE (e.voices[2].held) << "another channel's note stays held";
 
     run (1);
-    EXPECT_EQ (e.voices[0].stage, 3);
-    EXPECT_EQ (e.voices[1].stage, 3);
-    EXPECT_NE (e.voices[2].stage, 3);
+    EXPECT_EQ (e.voices[0].stage, Engine::Voice::release);
+    EXPECT_EQ (e.voices[1].stage, Engine::Voice::release);
+    EXPECT_NE (e.voices[2].stage, Engine::Voice::release);
 }
 
 TEST_F (EngineTest, SustainPedalIsPerChannel)
@@ -162,14 +162,14 @@ TEST_F (EngineTest, SustainPedalIsPerChannel)
     e.releaseNote (60, 1);
     e.releaseNote (62, 2);
     run (100);
-    EXPECT_NE (e.voices[0].stage, 3) << "sustained";
-    EXPECT_EQ (e.voices[1].stage, 3);
+    EXPECT_NE (e.voices[0].stage, Engine::Voice::release) << "sustained";
+    EXPECT_EQ (e.voices[1].stage, Engine::Voice::release);
     EXPECT_TRUE (e.anyHeld());
 
     e.setSustain (1, false);
     EXPECT_FALSE (e.legacy.sustain[0]);
     run (1);
-    EXPECT_EQ (e.voices[0].stage, 3);
+    EXPECT_EQ (e.voices[0].stage, Engine::Voice::release);
     EXPECT_FALSE (e.anyHeld());
 }
 
@@ -207,7 +207,7 @@ TEST_F (EngineTest, AuditionVoiceStandsApart)
         e.setSustain (ch, true);
     e.preview.held = false;
     run (1);
-    EXPECT_EQ (e.preview.stage, 3);
+    EXPECT_EQ (e.preview.stage, Engine::Voice::release);
 }
 
 TEST_F (EngineTest, GenomeRefreshesOnFirstTickAfterSnapThenEvery32)
@@ -389,7 +389,7 @@ TEST_F (EngineTest, PatternStepsRetriggerKeyedVoices)
         else
         {
             ++slideTriggers;
-            EXPECT_EQ (stageBefore, 3);
+            EXPECT_EQ (stageBefore, Engine::Voice::release);
             EXPECT_EQ (v.level, levelBefore + (1.0f - levelBefore) * e.attackCoef) << "attack resumes at " << i;
         }
     }

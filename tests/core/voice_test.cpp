@@ -232,7 +232,7 @@ TEST_F (VoiceTest, ReleasedVoiceEndsOnceBelowThreshold)
     {
         Engine::Voice& v = play (60);
         e.releaseMul = 1.0f;
-        v.stage = 3;
+        v.stage = Engine::Voice::release;
         v.level = c.level;
         v.held = c.keyed;
         e.step = {};
@@ -249,7 +249,7 @@ TEST_F (VoiceTest, ReleasedVoiceEndsOnceBelowThreshold)
         }
         if (c.patternRest)
         {
-            EXPECT_EQ (v.stage, 3);
+            EXPECT_EQ (v.stage, Engine::Voice::release);
         }
         e.panic();
     }
