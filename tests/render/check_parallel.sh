@@ -21,7 +21,7 @@ check() { # description, then a command that succeeds when the check holds
 rm -rf "$work"
 mkdir -p "$work"
 # Short notes that overlap and end inside the length, so attacks, releases and the tail all land in the files.
-phrase=(--notes "48:0:0.15:0.85,55:0.05:0.2:0.7" --length 0.25 --tail 0.1)
+phrase=(--notes "48:0:0.08:0.85,55:0.03:0.1:0.7" --length 0.15 --tail 0.05)
 
 "$render" --all "$work/serial" --jobs 1 "${phrase[@]}" > "$work/serial.txt" 2> "$work/serial.err"
 check "a serial run succeeds" test $? -eq 0
@@ -49,7 +49,7 @@ done
 
 # A worker that cannot write its file stops the run with the reason, instead of hanging or half-succeeding.
 mkdir -p "$work/blocked"
-blocked="$(ls "$work/serial" | grep '^40 ')"
+blocked="$(ls "$work/serial" | grep '^00 ')"
 mkdir "$work/blocked/$blocked"
 "$render" --all "$work/blocked" --jobs 4 "${phrase[@]}" > /dev/null 2> "$work/blocked.err"
 check "a failed preview fails the run" test $? -eq 1
