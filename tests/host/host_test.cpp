@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <thread>
@@ -42,7 +43,10 @@ Hosted load (Format kind, double sampleRate = 48000.0, int blockSize = 512)
     else
     {
         h.format = std::make_unique<juce::LV2PluginFormat>();
-        h.format->searchPathsForPlugins (juce::FileSearchPath (KAV_LV2_FOLDER), false, false);
+        // KAV_LV2_FOLDER in the environment points the scan at another tree, such as an unpacked package.
+        const auto* folder = std::getenv ("KAV_LV2_FOLDER");
+        h.format->searchPathsForPlugins (juce::FileSearchPath (folder != nullptr ? folder : KAV_LV2_FOLDER), false,
+                                         false);
         h.format->findAllTypesForFile (found, KAV_LV2_URI);
     }
     if (found.size() != 1)

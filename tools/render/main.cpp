@@ -6,10 +6,15 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <condition_variable>
 #include <cstdio>
-#include <unistd.h>
 #include <iostream>
+#include <mutex>
 #include <optional>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -30,6 +35,8 @@ constexpr const char* usage = R"(usage: kavelune-render [options]
   --tempo BPM       free pattern tempo for sounds with a held-note pattern (70..220)
   --save-sound FILE also save the rendered sound as a sound file
   --all DIR         render a short preview of every factory sound into DIR
+  --jobs N          with --all, how many sounds render at once (default: the number of cores)
+  --version         the version
   --help            this text
 )";
 
@@ -54,6 +61,7 @@ struct Options
     std::optional<float> tempo;
     juce::File saveSound;
     juce::File allDir;
+    int jobs = (int)std::max (1u, std::thread::hardware_concurrency());
 };
 
 struct Failure
@@ -225,6 +233,30 @@ void renderOne (const Options& o)
     describe (o.out, audio, o.rate);
 }
 
+juce::File previewFile (const Options& o, int index)
+{
+    return o.allDir.getChildFile (juce::String (index).paddedLeft ('0', 2) + " " +
+                                  juce::File::createLegalFileName (kav::presets[(size_t)index].name) + ".wav");
+}
+
+// A fresh processor for every sound, so a preview never depends on which worker rendered what before it.
+void renderPreview (const Options& o, const std::vector<std::pair<double, juce::MidiMessage>>& events, int index)
+{
+    KaveluneProcessor p;
+    p.loadFactoryPreset (index, false);
+    if (o.tempo)
+        p.setPhysical ("tempo", *o.tempo, false);
+    writeWav (previewFile (o, index), render (p, o, events), o.rate, o.bits);
+}
+
+void showProgress (int done, const juce::String& name)
+{
+    const int filled = done * 30 / kav::numPresets;
+    std::printf ("\r[%s%s] %2d/%d %-24s", std::string ((size_t)filled, '#').c_str(),
+                 std::string ((size_t)(30 - filled), '.').c_str(), done, kav::numPresets, name.toRawUTF8());
+    std::fflush (stdout);
+}
+
 void renderAll (Options o)
 {
     if (!o.allDir.createDirectory())
@@ -233,30 +265,79 @@ void renderAll (Options o)
         o.notes = "48:0:1.6:0.85,55:0.5:1.1:0.7";
     if (!o.length)
         o.length = 2.0;
+    const auto events = collectEvents (o);
     const bool terminal = isatty (fileno (stdout));
-    for (int i = 0; i < kav::numPresets; ++i)
+
+    // Workers take the next sound from a shared counter; this thread alone prints, in sound order.
+    std::atomic<int> next{0};
+    std::atomic<bool> stop{false};
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<bool> finished ((size_t)kav::numPresets, false);
+    int finishedCount = 0, lastFinished = -1, running = std::min (o.jobs, kav::numPresets);
+    std::optional<juce::String> error;
+
+    auto work = [&]
     {
-        const juce::String name = kav::presets[(size_t)i].name;
-        if (terminal)
+        for (int i = next++; i < kav::numPresets && !stop; i = next++)
         {
-            const int filled = (i + 1) * 30 / kav::numPresets;
-            std::printf ("\r[%s%s] %2d/%d %-24s", std::string ((size_t)filled, '#').c_str(),
-                         std::string ((size_t)(30 - filled), '.').c_str(), i + 1, kav::numPresets, name.toRawUTF8());
-            std::fflush (stdout);
+            std::optional<juce::String> failure;
+            try
+            {
+                renderPreview (o, events, i);
+            }
+            catch (const Failure& f)
+            {
+                failure = f.message;
+            }
+            catch (const std::exception& e)
+            {
+                failure = juce::String ("rendering ") + kav::presets[(size_t)i].name + " failed: " + e.what();
+            }
+            const std::lock_guard<std::mutex> hold (lock);
+            if (failure)
+            {
+                if (!error)
+                    error = failure;
+                stop = true;
+                break;
+            }
+            finished[(size_t)i] = true;
+            ++finishedCount;
+            lastFinished = i;
+            changed.notify_one();
         }
-        KaveluneProcessor p;
-        p.loadFactoryPreset (i, false);
-        if (o.tempo)
-            p.setPhysical ("tempo", *o.tempo, false);
-        const auto audio = render (p, o, collectEvents (o));
-        const auto file = o.allDir.getChildFile (juce::String (i).paddedLeft ('0', 2) + " " +
-                                                 juce::File::createLegalFileName (name) + ".wav");
-        writeWav (file, audio, o.rate, o.bits);
-        if (!terminal)
-            std::cout << file.getFullPathName() << std::endl;
+        const std::lock_guard<std::mutex> hold (lock);
+        --running;
+        changed.notify_one();
+    };
+
+    if (terminal)
+        showProgress (0, {});
+    std::vector<std::thread> workers;
+    for (int t = running; t > 0; --t)
+        workers.emplace_back (work);
+    {
+        std::unique_lock<std::mutex> hold (lock);
+        int shown = 0, listed = 0;
+        for (;;)
+        {
+            changed.wait (hold, [&] { return finishedCount > shown || running == 0; });
+            if (terminal && finishedCount > shown)
+                showProgress (finishedCount, kav::presets[(size_t)lastFinished].name);
+            shown = finishedCount;
+            for (; !terminal && listed < kav::numPresets && finished[(size_t)listed]; ++listed)
+                std::cout << previewFile (o, listed).getFullPathName() << std::endl;
+            if (running == 0)
+                break;
+        }
     }
+    for (auto& w : workers)
+        w.join();
     if (terminal)
         std::printf ("\n");
+    if (error)
+        fail (*error);
     std::cout << kav::numPresets << " sounds rendered into " << o.allDir.getFullPathName() << std::endl;
 }
 
@@ -309,6 +390,13 @@ Options parse (const juce::StringArray& args)
             o.saveSound = cwd.getChildFile (value());
         else if (a == "--all")
             o.allDir = cwd.getChildFile (value());
+        else if (a == "--jobs")
+        {
+            const auto jobs = number (1, 1024);
+            if (jobs != std::floor (jobs))
+                fail ("--jobs takes a whole number");
+            o.jobs = (int)jobs;
+        }
         else
             fail ("unknown option \"" + a + "\"");
     }
@@ -324,6 +412,11 @@ int main (int argc, char** argv)
     if (args.contains ("--help") || args.contains ("-h"))
     {
         std::cout << usage;
+        return 0;
+    }
+    if (args.contains ("--version"))
+    {
+        std::cout << "kavelune-render " << KAV_VERSION << std::endl;
         return 0;
     }
 

@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Builds KAVELUNE and packs it as a Debian package, kavelune_<version>_<arch>.deb, in the current folder:
+# the VST3 and LV2 bundles in /usr/lib/vst3 and /usr/lib/lv2, kavelune and kavelune-render in /usr/bin.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${KAV_BUILD_DIR:-$root/build}"
+out="$(pwd)"
+
+"$root/scripts/build.sh"
+rm -rf "$build/package"
+cpack --config "$build/CPackConfig.cmake" -B "$build/package" > "$build/package.log" ||
+    { cat "$build/package.log"; exit 1; }
+for deb in "$build"/package/*.deb; do
+    mv -f "$deb" "$out/"
+    echo "Package: $out/$(basename "$deb")"
+done

@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# Checks the Debian package as dpkg sees it: its name, its metadata, a Depends that covers every shared library
+# its binaries link, and a file list with the bundles in the system plug-in folders and the programs on the PATH.
+# Usage: check_package.sh WORK_DIR VERSION   (WORK_DIR as left by build_package.sh)
+set -uo pipefail
+
+work="$1"
+version="$2"
+
+passed=0
+failed=0
+pass() { passed=$((passed + 1)); echo "ok: $1"; }
+fail() { failed=$((failed + 1)); echo "FAIL: $1"; }
+check() { # description, then a command that succeeds when the check holds
+    local what="$1"
+    shift
+    if "$@"; then pass "$what"; else fail "$what"; fi
+}
+
+arch="$(dpkg --print-architecture)"
+deb="$work/out/kavelune_${version}_${arch}.deb"
+root="$work/root"
+if [ ! -f "$deb" ]; then
+    echo "FAIL: $deb exists (found: $(ls "$work/out"))"
+    exit 1
+fi
+pass "the package is $(basename "$deb")"
+
+# --- Metadata (dpkg-deb -I) -------------------------------------------------------------------------------------
+info="$(dpkg-deb -I "$deb")"
+echo "$info"
+field() { dpkg-deb -f "$deb" "$1"; }
+check "Package is kavelune" test "$(field Package)" = kavelune
+check "Version is $version" test "$(field Version)" = "$version"
+check "Architecture is $arch" test "$(field Architecture)" = "$arch"
+check "Section is sound" test "$(field Section)" = sound
+check "Maintainer is a name and an address" bash -c '[[ "$1" =~ ^[^\<]+\ \<[^@\>]+@[^\>]+\>$ ]]' _ "$(field Maintainer)"
+check "Description has a summary line" test -n "$(field Description | head -1)"
+check "Description has a long description" test "$(field Description | wc -l)" -gt 1
+
+depends="$(field Depends)"
+depends_names="$(tr ',|' '\n\n' <<< "$depends" | sed -E 's/\(.*\)//; s/^ +//; s/ +$//')"
+depends_on() { grep -q -x -F -- "$1" <<< "$depends_names"; }
+
+# Every library a packaged binary links directly must come from a package that Depends names.
+elves=()
+while IFS= read -r -d '' f; do
+    readelf -h "$f" > /dev/null 2>&1 && elves+=("$f")
+done < <(find "$root" -type f -print0)
+check "the package holds four binaries (${#elves[@]})" test "${#elves[@]}" -eq 4
+needed="$(for f in "${elves[@]}"; do readelf -d "$f" | sed -n -E 's/.*\(NEEDED\).*\[(.*)\]/\1/p'; done | sort -u)"
+check "the binaries link shared libraries" test -n "$needed"
+patterns=()
+for library in $needed; do patterns+=("*/$library"); done
+owned="$(dpkg -S "${patterns[@]}" 2> /dev/null)" # lines of "package[:arch][, package...]: path"
+for library in $needed; do
+    owners="$(grep -F -- "/$library" <<< "$owned" | awk -F ': ' -v l="$library" '{ n = split($2, p, "/"); if (p[n] == l) print $1 }' |
+        sed -E 's/, /\n/g' | sed -E 's/:[a-z0-9]+$//' | sort -u)"
+    covered=false
+    for owner in $owners; do
+        depends_on "$owner" && covered=true
+    done
+    check "Depends covers $library ($(echo $owners))" $covered
+done
+# The framework opens the display libraries itself, so they are not in the linker's list.
+for package in libx11-6 libxext6 libxcursor1 libxinerama1 libxrandr2 libxrender1; do
+    check "Depends names $package" depends_on "$package"
+done
+
+# --- File list (dpkg-deb -c) ------------------------------------------------------------------------------------
+listing="$(dpkg-deb -c "$deb")"
+paths="$(awk '{ print $6 }' <<< "$listing" | sed -E 's|^\./|/|; s|/$||' | grep -v -x '')"
+has() { grep -q -x -F -- "$1" <<< "$paths"; }
+mode_of() { awk -v p="./${1#/}" '$6 == p { print $1 }' <<< "$listing"; }
+
+for f in /usr/lib/vst3/KAVELUNE.vst3/Contents/x86_64-linux/KAVELUNE.so /usr/lib/lv2/KAVELUNE.lv2/manifest.ttl \
+    /usr/lib/lv2/KAVELUNE.lv2/dsp.ttl /usr/lib/lv2/KAVELUNE.lv2/libKAVELUNE.so /usr/bin/kavelune \
+    /usr/bin/kavelune-render; do
+    check "the package holds $f" has "$f"
+done
+for program in /usr/bin/kavelune /usr/bin/kavelune-render; do
+    check "$program is executable by everyone (-rwxr-xr-x)" test "$(mode_of "$program")" = "-rwxr-xr-x"
+done
+stray="$(grep -v -E '^/usr(/bin(/kavelune|/kavelune-render)?|/lib(/vst3(/KAVELUNE\.vst3(/.*)?)?|/lv2(/KAVELUNE\.lv2(/.*)?)?)?)?$' <<< "$paths")"
+# Also keeps out the per-user rules' home folders.
+check "nothing outside /usr/bin, /usr/lib/vst3 and /usr/lib/lv2${stray:+ (found: $(echo $stray))}" test -z "$stray"
+check "every entry belongs to root" test -z "$(awk '$2 != "root/root"' <<< "$listing")"
+
+# --- The unpacked programs run --------------------------------------------------------------------------------
+check "kavelune-render --version prints $version" \
+    test "$("$root/usr/bin/kavelune-render" --version)" = "kavelune-render $version"
+"$root/usr/bin/kavelune-render" --sound 0 --length 0.2 --tail 0 --out "$work/render.wav" > /dev/null
+check "the packaged kavelune-render renders a sound" test -s "$work/render.wav"
+
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
