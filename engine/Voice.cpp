@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <type_traits>
 
 namespace kav
@@ -89,8 +90,7 @@ template <int W> struct VoiceLanes
     float sineLevel, sawLevel, pulseLevel, noiseLevel, mixNorm, detuneShare, pulseWidth, subLevel, foldDrive, foldMix,
         ringMix, morph, formantMix, ladderDrive, ladderFeedback, ladderGain, weird, chordFm, acid;
     bool chordOn, weirdOn, acidOn, stepActive, vibratoOn;
-    // Every phase in [0, 1) and every increment in [0, 1]: the phases wrap without a floor.
-    bool phasesInRange;
+    bool foldMixIsZero; // +0 exactly
     double motion, vibratoRatio, weirdSquared, wobbleOffset, twoRate, detuneRatio, fmRatio, ringFactor;
     const double* chordRatio;
     Svf filter, formantLow, formantHigh;
@@ -170,11 +170,6 @@ template <int W> struct VoiceLanes
     {
         result = value < limit ? value : Doubles{} + limit;
     }
-    // Clears the lanes of inRange whose phase is outside [0, 1) or increment outside [0, 1].
-    [[gnu::always_inline]] static void keepInRange (const Doubles& phase, const Doubles& inc, Ints& inRange)
-    {
-        inRange &= __builtin_convertvector((phase >= 0.0) & (phase < 1.0) & (inc >= 0.0) & (inc <= 1.0), Ints);
-    }
     // dsp::wrapCycle (phase + inc) on every lane.
     [[gnu::always_inline]] static void advance (Doubles& phase, const Doubles& inc)
     {
@@ -219,6 +214,7 @@ template <int W> void VoiceLanes<W>::gather (Engine& e, Engine::Voice* const* li
     subLevel = 1.0f - g[gene::shape];
     foldDrive = e.foldDrive;
     foldMix = (c.alien * 0.65f + 0.25f) * g[gene::fold];
+    foldMixIsZero = sameBits (foldMix, 0.0f);
     ringMix = (c.alien * 0.65f + 0.35f) * g[gene::ring];
     morph = 2.0f * g[gene::shape];
     formantMix = g[gene::vowel] * 0.88f;
@@ -383,8 +379,6 @@ template <int W> [[gnu::always_inline]] inline void VoiceLanes<W>::pitch()
             f[g] = f[g] * (1.0 + sine[g] * weirdSquared * 0.14);
     }
 
-    Ints inRange = {};
-    inRange -= 1;
     for (int g = 0; g < groups; ++g)
     {
         capAt (0.22, f[g] / twoRate, inc[g]);
@@ -399,16 +393,7 @@ template <int W> [[gnu::always_inline]] inline void VoiceLanes<W>::pitch()
             capAt (0.3, chordRatio[k] * inc[g], incChord[k][g]);
             dtChord[k][g] = __builtin_convertvector(incChord[k][g], Floats);
         }
-        keepInRange (phase[g], inc[g], inRange);
-        keepInRange (detunePhase[g], incDetune[g], inRange);
-        keepInRange (modPhase[g], incMod[g], inRange);
-        keepInRange (subPhase[g], incSub[g], inRange);
-        keepInRange (ringPhase[g], incRing[g], inRange);
-        if (chordOn)
-            for (size_t k = 0; k < 3; ++k)
-                keepInRange (chordPhase[k][g], incChord[k][g], inRange);
     }
-    phasesInRange = all (inRange);
 }
 
 // FM sine with feedback, saws, pulse, noise, chord oscillators, sub-oscillator, wavefolder and
@@ -515,13 +500,35 @@ template <int W> [[gnu::always_inline]] inline void VoiceLanes<W>::oscillators()
         s[g] = x[g] + subLevel * __builtin_convertvector(sine[g], Floats) * 0.12f;
         folded[g] = s[g] * foldDrive;
     }
-    for (int j = 0; j < count; ++j)
-        lane (folded, j) = std::sin (lane (folded, j));
+    // With no fold (a mix of +0) and every folded argument finite, s + (sinf (folded) − s) × 0 is
+    // s + 0 exactly, the sign of a zero included: the library calls can go.
+    bool unfolded = foldMixIsZero;
+    if (unfolded)
+    {
+        Ints finite = {};
+        finite -= 1;
+        for (int g = 0; g < groups; ++g)
+            finite &=
+                (folded[g] <= std::numeric_limits<float>::max()) & (folded[g] >= -std::numeric_limits<float>::max());
+        unfolded = all (finite);
+    }
+    Floats shapedSource[maxGroups];
+    if (unfolded)
+    {
+        for (int g = 0; g < groups; ++g)
+            shapedSource[g] = s[g] + 0.0f;
+    }
+    else
+    {
+        for (int j = 0; j < count; ++j)
+            lane (folded, j) = std::sin (lane (folded, j));
+        for (int g = 0; g < groups; ++g)
+            shapedSource[g] = s[g] + (folded[g] - s[g]) * foldMix;
+    }
     for (int g = 0; g < groups; ++g)
     {
-        const Floats shapedSource = s[g] + (folded[g] - s[g]) * foldMix;
         const Floats ring = __builtin_convertvector(ringSine[g], Floats);
-        x[g] = shapedSource + (shapedSource * ring - shapedSource) * ringMix;
+        x[g] = shapedSource[g] + (shapedSource[g] * ring - shapedSource[g]) * ringMix;
     }
 }
 
