@@ -132,7 +132,7 @@ template <int W> struct VoiceLanes
     void pitch();
     void oscillators();
     void filters();
-    void acidLadder (int sub);
+    void acidLadder();
     void output();
     void renderSubSamples();
 
@@ -323,7 +323,12 @@ template <int W> bool VoiceLanes<W>::gatherVoice (Engine& e, Engine::Voice& v, i
             lane (chordPhase[k], j) = v.chordPhase[k];
     if (acidOn)
         for (size_t k = 0; k < 4; ++k)
+        {
             lane (ladder[k], j) = v.ladder[k];
+            // The tanh the last sample left, unless the state was changed since.
+            lane (ladderTanh[k], j) =
+                sameBits (v.ladderTanhOf[k], v.ladder[k]) ? v.ladderTanh[k] : dsp::tanhFast (v.ladder[k]);
+        }
 
     lane (phase, j) = v.phase;
     lane (detunePhase, j) = v.detunePhase;
@@ -351,7 +356,7 @@ template <int W> void VoiceLanes<W>::pad (int j)
     lane (rng, j) = 1u;
     lane (filterState[0], j) = lane (filterState[1], j) = 0.0f;
     for (size_t k = 0; k < 4; ++k)
-        lane (formantState[k], j) = lane (ladder[k], j) = 0.0f;
+        lane (formantState[k], j) = lane (ladder[k], j) = lane (ladderTanh[k], j) = 0.0f;
 }
 
 // Pitch in double precision (drift, pattern, vibrato, weirdness wobble) and the increments of
@@ -557,7 +562,7 @@ template <int W> [[gnu::always_inline]] inline void VoiceLanes<W>::filters()
 }
 
 // The four-stage ladder on x, mixed into shaped[g] by the acid amount.
-template <int W> [[gnu::always_inline]] inline void VoiceLanes<W>::acidLadder (int sub)
+template <int W> [[gnu::always_inline]] inline void VoiceLanes<W>::acidLadder()
 {
     // Each stage is driven by the tanh of the one before; the first by tanh(tanh(input)).
     Floats drive[maxGroups];
@@ -569,9 +574,6 @@ template <int W> [[gnu::always_inline]] inline void VoiceLanes<W>::acidLadder (i
     {
         for (int g = 0; g < groups; ++g)
             ladder[k][g] += (drive[g] - ladderTanh[k][g]) * acidCoef[g];
-        // The last stage's tanh is needed only by the next sub-sample.
-        if (k == 3 && sub == 1)
-            break;
         for (int g = 0; g < groups; ++g)
         {
             tanhOf (ladder[k][g], ladderTanh[k][g]);
@@ -597,17 +599,13 @@ template <int W> [[gnu::always_inline]] inline void VoiceLanes<W>::renderSubSamp
 {
     for (int g = 0; g < groups; ++g)
         sum[g] = Floats{};
-    if (acidOn)
-        for (size_t k = 0; k < 4; ++k)
-            for (int g = 0; g < groups; ++g)
-                tanhOf (ladder[k][g], ladderTanh[k][g]);
     pitch();
     for (int sub = 0; sub < 2; ++sub)
     {
         oscillators();
         filters();
         if (acidOn)
-            acidLadder (sub);
+            acidLadder();
         output();
     }
 }
@@ -635,7 +633,10 @@ template <int W> void VoiceLanes<W>::scatter (const Engine& e, float* out)
             v.formant[k] = lane (formantState[k], j);
         if (acidOn)
             for (size_t k = 0; k < 4; ++k)
-                v.ladder[k] = lane (ladder[k], j);
+            {
+                v.ladder[k] = v.ladderTanhOf[k] = lane (ladder[k], j);
+                v.ladderTanh[k] = lane (ladderTanh[k], j);
+            }
         out[outIndex[j]] = v.level * lane (sum, j) * v.velocity * tremolo * 0.15f * accent;
     }
 }
