@@ -149,15 +149,25 @@ template <int W> struct VoiceLanes
         dsp::tanhLanes<Doubles, DoubleBits> (__builtin_convertvector(in, Doubles), t);
         result = __builtin_convertvector(t, Floats);
     }
-    // Every element of a comparison's mask true.
-    [[gnu::always_inline]] static bool all (const Ints& mask)
+    // Every element of a comparison's mask true; any element true. Mask is a vector of 32- or
+    // 64-bit integers, each all ones or all zeros.
+    template <typename Mask> [[gnu::always_inline]] static bool all (const Mask& mask)
     {
-        std::uint64_t words[W / 2];
+        std::uint64_t words[sizeof (Mask) / 8];
         std::memcpy (words, &mask, sizeof mask);
         std::uint64_t every = ~std::uint64_t{0};
         for (std::uint64_t word : words)
             every &= word;
         return every == ~std::uint64_t{0};
+    }
+    template <typename Mask> [[gnu::always_inline]] static bool any (const Mask& mask)
+    {
+        std::uint64_t words[sizeof (Mask) / 8];
+        std::memcpy (words, &mask, sizeof mask);
+        std::uint64_t some = 0;
+        for (std::uint64_t word : words)
+            some |= word;
+        return some != 0;
     }
     // Lane j of a row of lane groups, as a plain element.
     template <typename Group> [[gnu::always_inline]] static auto& lane (Group* row, int j)
@@ -175,7 +185,7 @@ template <int W> struct VoiceLanes
     {
         const Doubles p = phase + inc;
         phase = p >= 1.0 ? p - 1.0 : p;
-        if (!all (__builtin_convertvector((p >= 0.0) & (p < 2.0), Ints)))
+        if (!all ((p >= 0.0) & (p < 2.0)))
             for (int i = 0; i < W; ++i)
                 phase[i] = dsp::wrapCycle (p[i]);
     }
@@ -192,6 +202,12 @@ template <int W> struct VoiceLanes
     // dsp::blep on every lane.
     [[gnu::always_inline]] static void blep (const Floats& t, const Floats& dt, Floats& result)
     {
+        // Away from both edges in every lane (the usual case) the residual is 0.
+        if (!any ((t < dt) | (t > 1.0f - dt)))
+        {
+            result = Floats{};
+            return;
+        }
         const Floats u = (t < dt ? t : t - 1.0f) / dt;
         const Floats rise = 2.0f * u - u * u - 1.0f;
         const Floats fall = u * u + 2.0f * u + 1.0f;
