@@ -50,6 +50,8 @@ struct Engine
         float feedback = 0.0f;
         float patternRatio = 1.0f;
         std::array<float, 4> ladder{};
+        // tanh of each ladder state as the last sample left it, and the states it was taken of.
+        std::array<float, 4> ladderTanh{}, ladderTanhOf{};
         std::array<double, 3> chordPhase{};
         std::uint32_t rng = 1;
         std::uint64_t age = 0;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <type_traits>
 
 namespace kav
@@ -89,8 +90,7 @@ template <int W> struct VoiceLanes
     float sineLevel, sawLevel, pulseLevel, noiseLevel, mixNorm, detuneShare, pulseWidth, subLevel, foldDrive, foldMix,
         ringMix, morph, formantMix, ladderDrive, ladderFeedback, ladderGain, weird, chordFm, acid;
     bool chordOn, weirdOn, acidOn, stepActive, vibratoOn;
-    // Every phase in [0, 1) and every increment in [0, 1]: the phases wrap without a floor.
-    bool phasesInRange;
+    bool foldMixIsZero; // +0 exactly
     double motion, vibratoRatio, weirdSquared, wobbleOffset, twoRate, detuneRatio, fmRatio, ringFactor;
     const double* chordRatio;
     Svf filter, formantLow, formantHigh;
@@ -132,7 +132,7 @@ template <int W> struct VoiceLanes
     void pitch();
     void oscillators();
     void filters();
-    void acidLadder (int sub);
+    void acidLadder();
     void output();
     void renderSubSamples();
 
@@ -149,15 +149,25 @@ template <int W> struct VoiceLanes
         dsp::tanhLanes<Doubles, DoubleBits> (__builtin_convertvector(in, Doubles), t);
         result = __builtin_convertvector(t, Floats);
     }
-    // Every element of a comparison's mask true.
-    [[gnu::always_inline]] static bool all (const Ints& mask)
+    // Every element of a comparison's mask true; any element true. Mask is a vector of 32- or
+    // 64-bit integers, each all ones or all zeros.
+    template <typename Mask> [[gnu::always_inline]] static bool all (const Mask& mask)
     {
-        std::uint64_t words[W / 2];
+        std::uint64_t words[sizeof (Mask) / 8];
         std::memcpy (words, &mask, sizeof mask);
         std::uint64_t every = ~std::uint64_t{0};
         for (std::uint64_t word : words)
             every &= word;
         return every == ~std::uint64_t{0};
+    }
+    template <typename Mask> [[gnu::always_inline]] static bool any (const Mask& mask)
+    {
+        std::uint64_t words[sizeof (Mask) / 8];
+        std::memcpy (words, &mask, sizeof mask);
+        std::uint64_t some = 0;
+        for (std::uint64_t word : words)
+            some |= word;
+        return some != 0;
     }
     // Lane j of a row of lane groups, as a plain element.
     template <typename Group> [[gnu::always_inline]] static auto& lane (Group* row, int j)
@@ -170,17 +180,12 @@ template <int W> struct VoiceLanes
     {
         result = value < limit ? value : Doubles{} + limit;
     }
-    // Clears the lanes of inRange whose phase is outside [0, 1) or increment outside [0, 1].
-    [[gnu::always_inline]] static void keepInRange (const Doubles& phase, const Doubles& inc, Ints& inRange)
-    {
-        inRange &= __builtin_convertvector((phase >= 0.0) & (phase < 1.0) & (inc >= 0.0) & (inc <= 1.0), Ints);
-    }
     // dsp::wrapCycle (phase + inc) on every lane.
     [[gnu::always_inline]] static void advance (Doubles& phase, const Doubles& inc)
     {
         const Doubles p = phase + inc;
         phase = p >= 1.0 ? p - 1.0 : p;
-        if (!all (__builtin_convertvector((p >= 0.0) & (p < 2.0), Ints)))
+        if (!all ((p >= 0.0) & (p < 2.0)))
             for (int i = 0; i < W; ++i)
                 phase[i] = dsp::wrapCycle (p[i]);
     }
@@ -197,6 +202,12 @@ template <int W> struct VoiceLanes
     // dsp::blep on every lane.
     [[gnu::always_inline]] static void blep (const Floats& t, const Floats& dt, Floats& result)
     {
+        // Away from both edges in every lane (the usual case) the residual is 0.
+        if (!any ((t < dt) | (t > 1.0f - dt)))
+        {
+            result = Floats{};
+            return;
+        }
         const Floats u = (t < dt ? t : t - 1.0f) / dt;
         const Floats rise = 2.0f * u - u * u - 1.0f;
         const Floats fall = u * u + 2.0f * u + 1.0f;
@@ -219,6 +230,7 @@ template <int W> void VoiceLanes<W>::gather (Engine& e, Engine::Voice* const* li
     subLevel = 1.0f - g[gene::shape];
     foldDrive = e.foldDrive;
     foldMix = (c.alien * 0.65f + 0.25f) * g[gene::fold];
+    foldMixIsZero = sameBits (foldMix, 0.0f);
     ringMix = (c.alien * 0.65f + 0.35f) * g[gene::ring];
     morph = 2.0f * g[gene::shape];
     formantMix = g[gene::vowel] * 0.88f;
@@ -327,7 +339,12 @@ template <int W> bool VoiceLanes<W>::gatherVoice (Engine& e, Engine::Voice& v, i
             lane (chordPhase[k], j) = v.chordPhase[k];
     if (acidOn)
         for (size_t k = 0; k < 4; ++k)
+        {
             lane (ladder[k], j) = v.ladder[k];
+            // The tanh the last sample left, unless the state was changed since.
+            lane (ladderTanh[k], j) =
+                sameBits (v.ladderTanhOf[k], v.ladder[k]) ? v.ladderTanh[k] : dsp::tanhFast (v.ladder[k]);
+        }
 
     lane (phase, j) = v.phase;
     lane (detunePhase, j) = v.detunePhase;
@@ -355,7 +372,7 @@ template <int W> void VoiceLanes<W>::pad (int j)
     lane (rng, j) = 1u;
     lane (filterState[0], j) = lane (filterState[1], j) = 0.0f;
     for (size_t k = 0; k < 4; ++k)
-        lane (formantState[k], j) = lane (ladder[k], j) = 0.0f;
+        lane (formantState[k], j) = lane (ladder[k], j) = lane (ladderTanh[k], j) = 0.0f;
 }
 
 // Pitch in double precision (drift, pattern, vibrato, weirdness wobble) and the increments of
@@ -383,8 +400,6 @@ template <int W> [[gnu::always_inline]] inline void VoiceLanes<W>::pitch()
             f[g] = f[g] * (1.0 + sine[g] * weirdSquared * 0.14);
     }
 
-    Ints inRange = {};
-    inRange -= 1;
     for (int g = 0; g < groups; ++g)
     {
         capAt (0.22, f[g] / twoRate, inc[g]);
@@ -399,16 +414,7 @@ template <int W> [[gnu::always_inline]] inline void VoiceLanes<W>::pitch()
             capAt (0.3, chordRatio[k] * inc[g], incChord[k][g]);
             dtChord[k][g] = __builtin_convertvector(incChord[k][g], Floats);
         }
-        keepInRange (phase[g], inc[g], inRange);
-        keepInRange (detunePhase[g], incDetune[g], inRange);
-        keepInRange (modPhase[g], incMod[g], inRange);
-        keepInRange (subPhase[g], incSub[g], inRange);
-        keepInRange (ringPhase[g], incRing[g], inRange);
-        if (chordOn)
-            for (size_t k = 0; k < 3; ++k)
-                keepInRange (chordPhase[k][g], incChord[k][g], inRange);
     }
-    phasesInRange = all (inRange);
 }
 
 // FM sine with feedback, saws, pulse, noise, chord oscillators, sub-oscillator, wavefolder and
@@ -515,13 +521,35 @@ template <int W> [[gnu::always_inline]] inline void VoiceLanes<W>::oscillators()
         s[g] = x[g] + subLevel * __builtin_convertvector(sine[g], Floats) * 0.12f;
         folded[g] = s[g] * foldDrive;
     }
-    for (int j = 0; j < count; ++j)
-        lane (folded, j) = std::sin (lane (folded, j));
+    // With no fold (a mix of +0) and every folded argument finite, s + (sinf (folded) − s) × 0 is
+    // s + 0 exactly, the sign of a zero included: the library calls can go.
+    bool unfolded = foldMixIsZero;
+    if (unfolded)
+    {
+        Ints finite = {};
+        finite -= 1;
+        for (int g = 0; g < groups; ++g)
+            finite &=
+                (folded[g] <= std::numeric_limits<float>::max()) & (folded[g] >= -std::numeric_limits<float>::max());
+        unfolded = all (finite);
+    }
+    Floats shapedSource[maxGroups];
+    if (unfolded)
+    {
+        for (int g = 0; g < groups; ++g)
+            shapedSource[g] = s[g] + 0.0f;
+    }
+    else
+    {
+        for (int j = 0; j < count; ++j)
+            lane (folded, j) = std::sin (lane (folded, j));
+        for (int g = 0; g < groups; ++g)
+            shapedSource[g] = s[g] + (folded[g] - s[g]) * foldMix;
+    }
     for (int g = 0; g < groups; ++g)
     {
-        const Floats shapedSource = s[g] + (folded[g] - s[g]) * foldMix;
         const Floats ring = __builtin_convertvector(ringSine[g], Floats);
-        x[g] = shapedSource + (shapedSource * ring - shapedSource) * ringMix;
+        x[g] = shapedSource[g] + (shapedSource[g] * ring - shapedSource[g]) * ringMix;
     }
 }
 
@@ -550,7 +578,7 @@ template <int W> [[gnu::always_inline]] inline void VoiceLanes<W>::filters()
 }
 
 // The four-stage ladder on x, mixed into shaped[g] by the acid amount.
-template <int W> [[gnu::always_inline]] inline void VoiceLanes<W>::acidLadder (int sub)
+template <int W> [[gnu::always_inline]] inline void VoiceLanes<W>::acidLadder()
 {
     // Each stage is driven by the tanh of the one before; the first by tanh(tanh(input)).
     Floats drive[maxGroups];
@@ -562,9 +590,6 @@ template <int W> [[gnu::always_inline]] inline void VoiceLanes<W>::acidLadder (i
     {
         for (int g = 0; g < groups; ++g)
             ladder[k][g] += (drive[g] - ladderTanh[k][g]) * acidCoef[g];
-        // The last stage's tanh is needed only by the next sub-sample.
-        if (k == 3 && sub == 1)
-            break;
         for (int g = 0; g < groups; ++g)
         {
             tanhOf (ladder[k][g], ladderTanh[k][g]);
@@ -590,17 +615,13 @@ template <int W> [[gnu::always_inline]] inline void VoiceLanes<W>::renderSubSamp
 {
     for (int g = 0; g < groups; ++g)
         sum[g] = Floats{};
-    if (acidOn)
-        for (size_t k = 0; k < 4; ++k)
-            for (int g = 0; g < groups; ++g)
-                tanhOf (ladder[k][g], ladderTanh[k][g]);
     pitch();
     for (int sub = 0; sub < 2; ++sub)
     {
         oscillators();
         filters();
         if (acidOn)
-            acidLadder (sub);
+            acidLadder();
         output();
     }
 }
@@ -628,7 +649,10 @@ template <int W> void VoiceLanes<W>::scatter (const Engine& e, float* out)
             v.formant[k] = lane (formantState[k], j);
         if (acidOn)
             for (size_t k = 0; k < 4; ++k)
-                v.ladder[k] = lane (ladder[k], j);
+            {
+                v.ladder[k] = v.ladderTanhOf[k] = lane (ladder[k], j);
+                v.ladderTanh[k] = lane (ladderTanh[k], j);
+            }
         out[outIndex[j]] = v.level * lane (sum, j) * v.velocity * tremolo * 0.15f * accent;
     }
 }
