@@ -145,7 +145,7 @@ void PresetBrowser::selectedRowsChanged (int lastRowSelected)
         return;
     }
 
-    // Copied: the pick may list the folder again.
+    // Copied: the callback may rebuild the list.
     const auto file = userSounds[(size_t)userRows[(size_t)lastRowSelected - rows.size()]].file;
     pickingFile = true;
     if (onPickFile)
