@@ -71,6 +71,14 @@ juce::File DialogFolder::start() const
     return documents.isDirectory() ? documents : juce::File::getSpecialLocation (juce::File::userHomeDirectory);
 }
 
+juce::File DialogFolder::saveStart() const
+{
+    if (last.isDirectory())
+        return last;
+    const auto sounds = userSoundFolder();
+    return sounds.createDirectory().wasOk() && sounds.isDirectory() ? sounds : start();
+}
+
 void DialogFolder::used (const juce::File& chosen) { last = chosen.getParentDirectory(); }
 
 Editor::Editor (KaveluneProcessor& p)
@@ -173,6 +181,9 @@ Editor::Editor (KaveluneProcessor& p)
     };
     undo.onClick = [this] { undoOrRedo(); };
     browser.onPick = [this] (int index) { pickFactory (index); };
+    browser.onPickFile = [this] (const juce::File& file) { loadFile (file); };
+    warn = [] (const juce::String& title, const juce::String& message)
+    { juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, title, message); };
     home.onClick = [this]
     {
         processor.setPhysical ("x", 0.5f, true);
@@ -253,7 +264,7 @@ void Editor::undoOrRedo()
 
 void Editor::fileDialog (bool saving)
 {
-    const auto start = dialogFolder.start();
+    const auto start = saving ? dialogFolder.saveStart() : dialogFolder.start();
     chooser = std::make_unique<juce::FileChooser> (saving ? "Save KAVELUNE sound" : "Load KAVELUNE sound",
                                                    saving ? start.getChildFile ("Discovery.kavelune") : start,
                                                    "*.kavelune", true);
@@ -262,31 +273,35 @@ void Editor::fileDialog (bool saving)
                                    juce::FileBrowserComponent::warnAboutOverwriting
                              : juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
 
-    chooser->launchAsync (
-        modes,
-        [safe = juce::Component::SafePointer<Editor> (this), saving] (const juce::FileChooser& fc)
-        {
-            auto* editor = safe.getComponent();
-            const auto file = fc.getResult();
-            if (editor == nullptr || file == juce::File())
-                return;
-            editor->dialogFolder.used (file);
+    const auto chosen = [safe = juce::Component::SafePointer<Editor> (this), saving] (const juce::FileChooser& fc)
+    {
+        auto* editor = safe.getComponent();
+        const auto file = fc.getResult();
+        if (editor == nullptr || file == juce::File())
+            return;
+        editor->dialogFolder.used (file);
 
-            auto& p = editor->processor;
-            if (!saving)
-                editor->snapshot();
-            const bool ok = saving ? p.savePatchFile (file) : p.loadPatchFile (file);
-            if (!ok)
-            {
-                if (saving)
-                    juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Save failed",
-                                                            "The sound could not be saved here.");
-                else
-                    juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Load failed",
-                                                            "Choose a valid KAVELUNE sound file (maximum 1 MB).");
-            }
-            editor->refresh();
-        });
+        if (!saving)
+        {
+            editor->loadFile (file);
+            return;
+        }
+        if (!editor->processor.savePatchFile (file))
+            editor->warn ("Save failed", "The sound could not be saved here.");
+        // The new sound shows in the list if it went into the player's folder.
+        editor->browser.rescan();
+        editor->refresh();
+    };
+    chooser->launchAsync (modes, chosen);
+}
+
+void Editor::loadFile (const juce::File& file)
+{
+    // Taken even if the load then fails.
+    snapshot();
+    if (!processor.loadPatchFile (file))
+        warn ("Load failed", "Choose a valid KAVELUNE sound file (maximum 1 MB).");
+    refresh();
 }
 
 void Editor::resized()

@@ -9,15 +9,18 @@
 #include "PresetBrowser.h"
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <vector>
 
 // Where the file dialogs open: the folder used last while the window lives, else ~/Documents when it exists,
-// else the home folder.
+// else the home folder. SAVE opens in the player's sound folder instead of ~/Documents.
 class DialogFolder
 {
 public:
     juce::File start() const;
+    // Makes the player's sound folder when it is missing.
+    juce::File saveStart() const;
     void used (const juce::File& chosen);
 
 private:
@@ -37,6 +40,9 @@ public:
     void timerCallback() override;
     void mouseDown (const juce::MouseEvent&) override;
 
+    // Tells the player that a file could not be saved or loaded (title, text); a warning box unless replaced.
+    std::function<void (const juce::String&, const juce::String&)> warn;
+
 private:
     void paintBackdrop (juce::Graphics&);
     juce::Rectangle<int> meterArea() const;
@@ -46,6 +52,8 @@ private:
     // Whether anything the window follows changed since the last tick.
     bool processorMoved();
     void fileDialog (bool save);
+    // LOAD's work once a file is chosen, also for a sound picked from the player's folder in the browser.
+    void loadFile (const juce::File& file);
     void snapshot();
     // Labels, enablement, the browser selection and the read-outs follow the sound.
     void refresh();

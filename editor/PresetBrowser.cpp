@@ -1,6 +1,5 @@
 #include "PresetBrowser.h"
 
-#include "../genome/Presets.h"
 #include "CosmicLook.h"
 
 #include <algorithm>
@@ -25,6 +24,7 @@ PresetBrowser::PresetBrowser (KaveluneProcessor& p) : processor (p)
     categoryBox.addItem ("All constellations", 1);
     for (int c = 0; c < kav::numCategories; ++c)
         categoryBox.addItem (kav::categoryName (c), c + 2);
+    categoryBox.addItem ("My sounds", mySoundsId);
     categoryBox.onChange = [this] { rebuild(); };
     categoryBox.setSelectedId (1, juce::dontSendNotification);
 
@@ -48,10 +48,16 @@ PresetBrowser::PresetBrowser (KaveluneProcessor& p) : processor (p)
     addAndMakeVisible (list);
     addAndMakeVisible (countLabel);
 
-    rebuild();
+    rescan();
 }
 
 PresetBrowser::~PresetBrowser() { list.setModel (nullptr); }
+
+void PresetBrowser::rescan()
+{
+    userSounds = findUserSounds (userSoundFolder());
+    rebuild();
+}
 
 void PresetBrowser::rebuild()
 {
@@ -73,8 +79,17 @@ void PresetBrowser::rebuild()
         rows.push_back (n);
     }
 
+    userRows.clear();
+    if (id == 1 || id == mySoundsId)
+        for (int u = 0; u < (int)userSounds.size(); ++u)
+        {
+            const auto& sound = userSounds[(size_t)u];
+            if (q.isEmpty() || (sound.name + " My sounds " + sound.folder).containsIgnoreCase (q))
+                userRows.push_back (u);
+        }
+
     list.updateContent();
-    countLabel.setText (juce::String ((int)rows.size()) + " SOUNDS   /   96 FACTORY", juce::dontSendNotification);
+    countLabel.setText (juce::String (getNumRows()) + " SOUNDS   /   96 FACTORY", juce::dontSendNotification);
     sync();
     repaint();
 }
@@ -94,7 +109,7 @@ void PresetBrowser::sync()
     if (f != followedSound)
     {
         followedSound = f;
-        scrollPending = true;
+        scrollPending = !pickingFile;
     }
     // A list not laid out yet scrolls once it is.
     if (scrollPending && list.getHeight() > 0)
@@ -115,16 +130,28 @@ std::unique_ptr<juce::ComponentTraverser> PresetBrowser::createKeyboardFocusTrav
     return std::make_unique<NoDefault>();
 }
 
-int PresetBrowser::getNumRows() { return (int)rows.size(); }
+int PresetBrowser::getNumRows() { return (int)(rows.size() + userRows.size()); }
 
 void PresetBrowser::selectedRowsChanged (int lastRowSelected)
 {
-    if (lastRowSelected < 0 || syncing || lastRowSelected >= (int)rows.size())
+    if (lastRowSelected < 0 || syncing || lastRowSelected >= getNumRows())
         return;
-    // The clicked row is in view already: the list follows this sound without scrolling.
-    followedSound = rows[(size_t)lastRowSelected];
-    if (onPick)
-        onPick (rows[(size_t)lastRowSelected]);
+    if (lastRowSelected < (int)rows.size())
+    {
+        // The clicked row is in view already: the list follows this sound without scrolling.
+        followedSound = rows[(size_t)lastRowSelected];
+        if (onPick)
+            onPick (rows[(size_t)lastRowSelected]);
+        return;
+    }
+
+    // Copied: the callback may rebuild the list.
+    const auto file = userSounds[(size_t)userRows[(size_t)lastRowSelected - rows.size()]].file;
+    pickingFile = true;
+    if (onPickFile)
+        onPickFile (file);
+    sync();
+    pickingFile = false;
 }
 
 void PresetBrowser::paint (juce::Graphics& g)
@@ -155,11 +182,16 @@ void PresetBrowser::resized()
 
 void PresetBrowser::paintListBoxItem (int row, juce::Graphics& g, int width, int height, bool selected)
 {
-    if (row < 0 || row >= (int)rows.size())
+    if (row < 0 || row >= getNumRows())
         return;
-    const int n = rows[(size_t)row];
-    const auto& preset = kav::presets[(size_t)n];
-    const auto accent = rowAccent (n);
+    const bool factory = row < (int)rows.size();
+    const int n = factory ? rows[(size_t)row] : -1;
+    const UserSound* own = factory ? nullptr : &userSounds[(size_t)userRows[(size_t)row - rows.size()]];
+    const auto accent = factory ? rowAccent (n) : cyan;
+    const juce::String name = factory ? juce::String (kav::presets[(size_t)n].name) : own->name;
+    const juce::String category = factory                 ? juce::String (kav::presets[(size_t)n].category)
+                                  : own->folder.isEmpty() ? juce::String ("My sounds")
+                                                          : "My sounds / " + own->folder;
 
     if (selected)
     {
@@ -174,9 +206,9 @@ void PresetBrowser::paintListBoxItem (int row, juce::Graphics& g, int width, int
 
     g.setFont (juce::Font (12.0f, selected ? juce::Font::bold : juce::Font::plain));
     g.setColour (selected ? text : muted.brighter (0.25f));
-    g.drawFittedText (preset.name, 24, 7, width - 30, 21, juce::Justification::centredLeft, 1, 0.8f);
+    g.drawFittedText (name, 24, 7, width - 30, 21, juce::Justification::centredLeft, 1, 0.8f);
 
     g.setFont (juce::Font (9.0f, juce::Font::plain));
     g.setColour (muted.withAlpha (0.7f));
-    g.drawText (preset.category, 24, 29, width - 30, 15, juce::Justification::centredLeft, true);
+    g.drawText (category, 24, 29, width - 30, 15, juce::Justification::centredLeft, true);
 }

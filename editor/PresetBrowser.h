@@ -1,14 +1,16 @@
 #pragma once
 
+#include "../genome/Presets.h"
 #include "../plugin/Plugin.h"
+#include "UserSounds.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
 #include <vector>
 
-// The sound library: the factory sounds, narrowed by a search text and a
-// category, with the loaded sound highlighted.
+// The sound library: the factory sounds, then the player's own sounds, narrowed by a search text and a
+// category, with the loaded factory sound highlighted.
 class PresetBrowser : public juce::Component, public juce::ListBoxModel
 {
 public:
@@ -28,6 +30,8 @@ public:
 
     // Recomputes the rows from the search text and the category.
     void rebuild();
+    // Lists the player's sound folder again, then rebuilds.
+    void rescan();
     // Selects the row of the loaded factory sound, or none; never picks. A sound loaded from outside the list
     // is scrolled into view.
     void sync();
@@ -37,13 +41,23 @@ public:
     juce::ComboBox categoryBox;
     juce::ListBox list;
     juce::Label countLabel;
+    // The category box's entry for the player's own sounds, after the factory categories.
+    static constexpr int mySoundsId = kav::numCategories + 2;
+    // The list shows the factory sounds of `rows`, then the own sounds of `userRows` (indices into `userSounds`).
     std::vector<int> rows;
+    std::vector<UserSound> userSounds;
+    std::vector<int> userRows;
     bool syncing = false;
     // The loaded sound the list last followed, and whether it still waits to be scrolled into view.
     int followedSound = -2;
     bool scrollPending = false;
     std::function<void (int)> onPick;
+    // Called with the file of a picked own sound.
+    std::function<void (const juce::File&)> onPickFile;
 
 private:
+    // While an own sound loads: the factory row it may name is not scrolled to, the list stays at the click.
+    bool pickingFile = false;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetBrowser)
 };

@@ -524,6 +524,168 @@ TEST (DialogFolder, DocumentsWhenItExistsElseHomeThenTheLastFolderUsed)
     homeDir.deleteRecursively();
 }
 
+TEST (DialogFolder, SaveOpensInTheSoundFolderMadeOnFirstUseUnlessAFolderWasUsed)
+{
+    const test::ScopedDataHome data;
+    DialogFolder folder;
+    const auto loadStart = folder.start();
+    ASSERT_FALSE (data.sounds().exists());
+    EXPECT_EQ (folder.saveStart(), data.sounds());
+    EXPECT_TRUE (data.sounds().isDirectory());
+    EXPECT_EQ (folder.start(), loadStart) << "LOAD keeps its own default";
+
+    const auto elsewhere = data.folder.getChildFile ("elsewhere");
+    ASSERT_TRUE (elsewhere.createDirectory());
+    folder.used (elsewhere.getChildFile ("Bright.kavelune"));
+    EXPECT_EQ (folder.saveStart(), elsewhere);
+    EXPECT_EQ (folder.start(), elsewhere);
+
+    // A sound folder that cannot be made: SAVE opens where LOAD does.
+    const auto blocker = data.folder.getChildFile ("file");
+    ASSERT_TRUE (blocker.replaceWithText ("not a folder"));
+    setenv ("XDG_DATA_HOME", blocker.getFullPathName().toRawUTF8(), 1);
+    EXPECT_EQ (DialogFolder().saveStart(), loadStart);
+}
+
+struct OwnSoundsInTheWindow : testing::Test
+{
+    test::ScopedDataHome data;
+    KaveluneProcessor processor;
+    std::unique_ptr<Editor> editor;
+    std::vector<std::pair<juce::String, juce::String>> warnings;
+
+    void open()
+    {
+        editor = std::make_unique<Editor> (processor);
+        editor->warn = [this] (const juce::String& title, const juce::String& text) {
+            warnings.push_back ({title, text});
+        };
+    }
+
+    PresetBrowser& browser() { return *childNamed<PresetBrowser> (*editor, "presetBrowser"); }
+    juce::Button& button (const char* caption) { return *buttonCalled (*editor, caption); }
+    juce::Viewport& view() { return *browser().list.getViewport(); }
+
+    std::vector<std::string> ownRows()
+    {
+        std::vector<std::string> names;
+        for (int u : browser().userRows)
+            names.push_back (browser().userSounds[(size_t)u].name.toStdString());
+        return names;
+    }
+
+    void clickRow (int r)
+    {
+        auto& list = browser().list;
+        const auto at = list.getRowPosition (r, true).getCentre();
+        auto* c = list.getComponentAt (at);
+        ASSERT_TRUE (c != nullptr && list.getRowNumberOfComponent (c) == r) << "row " << r << " not in view";
+        test::clickOn (*c);
+    }
+
+    // Shows only the own sounds and picks one.
+    void pickOwn (int n)
+    {
+        browser().categoryBox.setSelectedId (PresetBrowser::mySoundsId, juce::sendNotificationSync);
+        browser().list.scrollToEnsureRowIsOnscreen (n);
+        clickRow (n);
+    }
+
+    std::vector<float> sound()
+    {
+        std::vector<float> values;
+        for (auto* p : processor.getParameters())
+            values.push_back (p->getValue());
+        return values;
+    }
+};
+
+TEST_F (OwnSoundsInTheWindow, ASavedSoundIsListedWhenTheWindowOpensAndLoadsFromThere)
+{
+    ASSERT_TRUE (processor.captureSound());
+    setPlain (processor, "x", 0.8f);
+    setPlain (processor, "halo", 0.37f);
+    ASSERT_TRUE (data.sounds().getChildFile ("Night").createDirectory());
+    ASSERT_TRUE (processor.savePatchFile (data.sounds().getChildFile ("Night/Night Drive.kavelune")));
+    const auto saved = sound();
+
+    processor.loadFactoryPreset (5, true);
+    ASSERT_NE (sound(), saved);
+    open();
+    EXPECT_EQ (ownRows(), std::vector<std::string>{"Night Drive"});
+    EXPECT_EQ (browser().getNumRows(), 97);
+
+    pickOwn (0);
+    EXPECT_EQ (sound(), saved);
+    EXPECT_EQ (processor.soundName(), "Captured constellation");
+    EXPECT_FALSE (processor.modified.load());
+    EXPECT_TRUE (warnings.empty());
+    EXPECT_EQ (browser().list.getNumSelectedRows(), 0) << "no factory sound is loaded";
+
+    // The same snapshot as LOAD takes: UNDO returns to the sound before the pick.
+    click (button ("UNDO"));
+    EXPECT_EQ (processor.getCurrentProgram(), 5);
+
+    // A sound saved while the window is open shows once the folder is listed again.
+    ASSERT_TRUE (processor.savePatchFile (data.sounds().getChildFile ("Another.kavelune")));
+    EXPECT_EQ (ownRows(), std::vector<std::string>{"Night Drive"});
+    browser().rescan();
+    EXPECT_EQ (ownRows(), (std::vector<std::string>{"Another", "Night Drive"}));
+}
+
+TEST_F (OwnSoundsInTheWindow, ABrokenFileNeverStopsTheWindowAndPickingItLeavesTheSound)
+{
+    const std::pair<const char*, const char*> files[] = {
+        {"a not xml", "not a sound"},
+        {"b other root", "<OTHER><PARAM id=\"x\" value=\"0.1\"/></OTHER>"},
+        {"c not a number", "<KAVELUNE_V1><PARAM id=\"x\" value=\"nan\"/></KAVELUNE_V1>"},
+        {"d gone", "<KAVELUNE_V1/>"},
+        {"e empty", ""},
+    };
+    ASSERT_TRUE (data.sounds().createDirectory());
+    for (const auto& [name, text] : files)
+        ASSERT_TRUE (data.sounds().getChildFile (juce::String (name) + ".kavelune").replaceWithText (text));
+    setPlain (processor, "x", 0.7f);
+    const auto before = sound();
+
+    open();
+    // The empty file is left out when listing, the others fail when picked.
+    ASSERT_EQ (ownRows(), (std::vector<std::string>{"a not xml", "b other root", "c not a number", "d gone"}));
+    ASSERT_TRUE (data.sounds().getChildFile ("d gone.kavelune").deleteFile());
+
+    for (int n = 0; n < 4; ++n)
+    {
+        SCOPED_TRACE (n);
+        pickOwn (n);
+        EXPECT_EQ (sound(), before);
+        ASSERT_EQ ((int)warnings.size(), n + 1);
+        EXPECT_EQ (warnings.back().first, "Load failed");
+        EXPECT_EQ (warnings.back().second, "Choose a valid KAVELUNE sound file (maximum 1 MB).");
+    }
+    // Taken before the attempt, as LOAD does.
+    EXPECT_TRUE (button ("UNDO").isEnabled());
+}
+
+TEST_F (OwnSoundsInTheWindow, PickingAnOwnSoundLeavesTheListWhereItIs)
+{
+    // A factory sound saved as it is keeps its factory number, and its factory row lights up when it loads.
+    processor.loadFactoryPreset (20, true);
+    ASSERT_TRUE (data.sounds().createDirectory());
+    ASSERT_TRUE (processor.savePatchFile (data.sounds().getChildFile ("Twenty.kavelune")));
+    processor.loadFactoryPreset (70, true);
+    open();
+
+    browser().list.scrollToEnsureRowIsOnscreen (96);
+    const int y = view().getViewPositionY();
+    ASSERT_GT (y, 70 * 49);
+    clickRow (96);
+    EXPECT_EQ (processor.getCurrentProgram(), 20);
+    EXPECT_EQ (browser().list.getSelectedRow(), 20);
+    EXPECT_EQ (view().getViewPositionY(), y);
+    editor->timerCallback();
+    EXPECT_EQ (view().getViewPositionY(), y);
+}
+
 TEST (EditorFactory, ProcessorCreatesTheWindow)
 {
     KaveluneProcessor processor;
