@@ -6,6 +6,7 @@
 #include "editor/Performance.h"
 #include "editor/PluginEditor.h"
 
+#include <cstdlib>
 #include <functional>
 #include <vector>
 
@@ -16,6 +17,14 @@ struct Shot
     juce::String name; // the file name without ".png"
     std::function<juce::Image()> render;
 };
+
+// The pictures show the factory library alone: the player's own sounds would change the list and its count.
+inline void hideOwnSounds()
+{
+    const auto none = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                          .getNonexistentChildFile ("kavelune-no-own-sounds", "");
+    setenv ("XDG_DATA_HOME", none.getFullPathName().toRawUTF8(), 1);
+}
 
 inline void setPlain (KaveluneProcessor& p, const char* id, float value)
 {

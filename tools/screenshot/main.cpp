@@ -11,6 +11,7 @@
 int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI framework;
+    shots::hideOwnSounds();
 
     bool all = false;
     juce::String folderName = "screenshots";
