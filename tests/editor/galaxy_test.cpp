@@ -7,6 +7,7 @@ namespace
 {
 using test::mouse;
 using test::raw;
+using test::samePixels;
 using test::setPlain;
 
 struct GeometryCase
@@ -220,17 +221,6 @@ juce::Image snapshot (Galaxy& galaxy)
 {
     galaxy.timerCallback();
     return galaxy.createComponentSnapshot (galaxy.getLocalBounds());
-}
-
-bool samePixels (const juce::Image& a, const juce::Image& b)
-{
-    if (a.getBounds() != b.getBounds())
-        return false;
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                return false;
-    return true;
 }
 
 TEST (GalaxyBackground, RedrawnForANewSeedAndANewSize)

@@ -8,6 +8,7 @@
 namespace
 {
 using test::childNamed;
+using test::samePixels;
 using test::setPlain;
 
 // Notes every area the window is asked to repaint, its own or one of its children's.
@@ -77,17 +78,6 @@ struct Repaints : testing::Test
     Editor editor{processor};
     RepaintLog* log = new RepaintLog;
 };
-
-bool samePixels (const juce::Image& a, const juce::Image& b)
-{
-    if (a.getBounds() != b.getBounds())
-        return false;
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                return false;
-    return true;
-}
 
 TEST_F (Repaints, NothingWhileNothingChanges)
 {

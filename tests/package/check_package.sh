@@ -7,15 +7,7 @@ set -uo pipefail
 work="$1"
 version="$2"
 
-passed=0
-failed=0
-pass() { passed=$((passed + 1)); echo "ok: $1"; }
-fail() { failed=$((failed + 1)); echo "FAIL: $1"; }
-check() { # description, then a command that succeeds when the check holds
-    local what="$1"
-    shift
-    if "$@"; then pass "$what"; else fail "$what"; fi
-}
+source "$(dirname "${BASH_SOURCE[0]}")/../common/checks.sh"
 
 arch="$(dpkg --print-architecture)"
 deb="$work/out/kavelune_${version}_${arch}.deb"
@@ -92,5 +84,4 @@ check "kavelune-render --version prints $version" \
 "$root/usr/bin/kavelune-render" --sound 0 --length 0.2 --tail 0 --out "$work/render.wav" > /dev/null
 check "the packaged kavelune-render renders a sound" test -s "$work/render.wav"
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish

@@ -11,15 +11,7 @@ lv2="$3"
 uri="$4"
 version="0.3.0"
 
-passed=0
-failed=0
-pass() { passed=$((passed + 1)); echo "ok: $1"; }
-fail() { failed=$((failed + 1)); echo "FAIL: $1"; }
-check() { # description, then a command that succeeds when the check holds
-    local what="$1"
-    shift
-    if "$@"; then pass "$what"; else fail "$what"; fi
-}
+source "$(dirname "${BASH_SOURCE[0]}")/../common/checks.sh"
 
 lacks() { ! grep -a -q -F -- "$2" "$1"; }         # file, text
 none_of() { ! grep -q -E -- "$2" <<< "$1"; }       # text, pattern
@@ -123,5 +115,4 @@ if [ -f "$manifest" ]; then
     check "dsp.ttl names the release $version" grep -q -F "doap:revision \"$version\"" "$lv2/dsp.ttl"
 fi
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish

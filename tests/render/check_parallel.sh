@@ -8,15 +8,7 @@ render="$1"
 work="$2"
 version="$3"
 
-passed=0
-failed=0
-pass() { passed=$((passed + 1)); echo "ok: $1"; }
-fail() { failed=$((failed + 1)); echo "FAIL: $1"; }
-check() { # description, then a command that succeeds when the check holds
-    local what="$1"
-    shift
-    if "$@"; then pass "$what"; else fail "$what"; fi
-}
+source "$(dirname "${BASH_SOURCE[0]}")/../common/checks.sh"
 
 rm -rf "$work"
 mkdir -p "$work"
@@ -59,5 +51,4 @@ check "the failure names the file" grep -q -F "$blocked: it is a folder" "$work/
 check "--jobs 0 is refused" test $? -eq 1
 check "--version prints the version" test "$("$render" --version)" = "kavelune-render $version"
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish
