@@ -1,7 +1,7 @@
 #pragma once
 
-#include "../genome/SoundUndo.h"
 #include "../plugin/Plugin.h"
+#include "SoundUndo.h"
 #include "CosmicLook.h"
 #include "Galaxy.h"
 #include "Layer.h"

@@ -1,7 +1,7 @@
 #include "SoundTesting.h"
 #include "genome/Genome.h"
 #include "genome/Presets.h"
-#include "genome/SoundUndo.h"
+#include "editor/SoundUndo.h"
 #include "plugin/Parameters.h"
 #include "plugin/Plugin.h"
 #include "plugin/Wheels.h"
