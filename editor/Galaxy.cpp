@@ -59,7 +59,7 @@ Mutation mutationOf (const kav::Controls& c)
 
 juce::String statusLine (const kav::Controls& c)
 {
-    if (c.engine == 0)
+    if (c.engine == kav::legacyEngine)
         return "LEGACY v0.1 SOUND";
     const auto m = mutationOf (c);
     if (m.amt < 0.03f)
@@ -106,7 +106,7 @@ void Galaxy::mouseDown (const juce::MouseEvent& e)
     param (processor, "y")->beginChangeGesture();
 
     // No preview while any voice sounds, nor on a legacy sound.
-    if (auditionEnabled && processor.activeVoices.load() == 0 && c.engine != 0)
+    if (auditionEnabled && processor.activeVoices.load() == 0 && c.engine != kav::legacyEngine)
     {
         processor.auditionHeld.store (true);
         previewing = true;

@@ -117,7 +117,7 @@ Wheels::Wheels (KaveluneProcessor& p) : processor (p)
 
 juce::Rectangle<int> Wheels::hintArea() const { return {10, getHeight() - 22, getWidth() - 20, 20}; }
 
-juce::String Wheels::hintText() const { return hintFor (processor.controls().engine == 0); }
+juce::String Wheels::hintText() const { return hintFor (processor.controls().engine == kav::legacyEngine); }
 
 juce::String Wheels::hintFor (bool legacy)
 {
@@ -133,7 +133,7 @@ void Wheels::timerCallback()
         pitchSlider.setValue (shownPitchWheel (processor), juce::dontSendNotification);
     if (!modSlider.isMouseButtonDown())
         modSlider.setValue (shownModWheel (processor), juce::dontSendNotification);
-    const bool legacy = processor.controls().engine == 0;
+    const bool legacy = processor.controls().engine == kav::legacyEngine;
     bendRangeBox.setEnabled (!legacy);
     // The sliders and boxes repaint themselves; the view's own drawing changes only with the hint.
     if (legacy != shownLegacy)
@@ -249,7 +249,7 @@ Rhythm::Rhythm (KaveluneProcessor& p) : processor (p)
     startTimerHz (20);
 }
 
-juce::String Rhythm::helpText() const { return helpFor (processor.controls().engine == 0); }
+juce::String Rhythm::helpText() const { return helpFor (processor.controls().engine == kav::legacyEngine); }
 
 juce::String Rhythm::helpFor (bool legacy)
 {
@@ -263,7 +263,7 @@ void Rhythm::timerCallback()
     const auto c = processor.controls();
     // With sync on, a host that reports a tempo overrides the free tempo, even while stopped.
     tempoSlider.setEnabled (!(c.sync && processor.displayHostTempo.load()));
-    const bool current = c.engine != 0;
+    const bool current = c.engine != kav::legacyEngine;
     patternBox.setEnabled (current);
     chordBox.setEnabled (current);
     acidSlider.setEnabled (current);

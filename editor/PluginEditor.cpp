@@ -190,8 +190,8 @@ Editor::Editor (KaveluneProcessor& p)
         processor.setPhysical ("y", 0.5f, true);
     };
     panic.onClick = [this] { processor.panicRequested.store (true); };
-    previous.onClick = [this] { stepFactory (95); };
-    next.onClick = [this] { stepFactory (97); };
+    previous.onClick = [this] { stepFactory (kav::numPresets - 1); };
+    next.onClick = [this] { stepFactory (kav::numPresets + 1); };
     save.onClick = [this] { fileDialog (true); };
     load.onClick = [this] { fileDialog (false); };
     audition.onClick = [this]
@@ -244,14 +244,14 @@ void Editor::snapshot() { soundUndo.snapshot (processor); }
 void Editor::stepFactory (int offset)
 {
     snapshot();
-    processor.loadFactoryPreset ((processor.getCurrentProgram() + offset) % 96, true);
+    processor.loadFactoryPreset ((processor.getCurrentProgram() + offset) % kav::numPresets, true);
     refresh();
 }
 
 void Editor::pickFactory (int index)
 {
     snapshot();
-    processor.loadFactoryPreset ((index + 96) % 96, true);
+    processor.loadFactoryPreset ((index + kav::numPresets) % kav::numPresets, true);
     refresh();
 }
 
@@ -543,13 +543,13 @@ void Editor::refresh()
 
     const auto c = processor.controls();
     const int f = (int)processor.parameters.getRawParameterValue ("factory")->load();
-    const juce::String category =
-        f >= 0 && f <= 95 ? juce::String (kav::presets[(size_t)f].category) : juce::String ("Your own discovery");
+    const juce::String category = f >= 0 && f < kav::numPresets ? juce::String (kav::presets[(size_t)f].category)
+                                                                : juce::String ("Your own discovery");
     infoLabel.setText (category + "   /   SEED " + juce::String (c.seed), juce::dontSendNotification);
 
     undo.setEnabled (soundUndo.canUndo());
     // Sounds of the legacy engine cannot be captured.
-    capture.setEnabled (c.engine != 0);
+    capture.setEnabled (c.engine != kav::legacyEngine);
     galaxy.auditionEnabled = audition.getToggleState();
     browser.sync();
 

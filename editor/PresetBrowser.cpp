@@ -89,7 +89,8 @@ void PresetBrowser::rebuild()
         }
 
     list.updateContent();
-    countLabel.setText (juce::String (getNumRows()) + " SOUNDS   /   96 FACTORY", juce::dontSendNotification);
+    countLabel.setText (juce::String (getNumRows()) + " SOUNDS   /   " + juce::String (kav::numPresets) + " FACTORY",
+                        juce::dontSendNotification);
     sync();
     repaint();
 }

@@ -87,7 +87,7 @@ void Engine::noteOn (int note, float velocity, int channel)
 std::pair<float, float> Engine::tick (const Controls& c)
 {
     mode = c.engine;
-    if (mode == 0)
+    if (mode == legacyEngine)
         return legacy.tick (c);
 
     auto smooth = [this] (float& value, float incoming) { value += (incoming - value) * controlCoef; };
@@ -214,7 +214,7 @@ void Engine::panic()
 
 int Engine::active() const
 {
-    if (mode == 0)
+    if (mode == legacyEngine)
         return legacy.active();
     return (int)std::count_if (voices.begin(), voices.end(), [] (const Voice& v) { return v.note >= 0; });
 }
@@ -251,6 +251,30 @@ void Engine::startAudition()
     ++serial;
     startVoice (preview, 60, 0.75f, auditionChannel, serial);
     preview.frequency = 261.6255653005986;
+}
+
+void Engine::holdAudition (bool held)
+{
+    if (mode == legacyEngine)
+        return;
+    if (!held)
+        preview.held = false;
+    else if (!preview.held)
+        startAudition();
+}
+
+void Engine::bendChannel (int i, float wheel, const Controls& c)
+{
+    if (c.pitchRoute != pitchToPitch)
+    {
+        legacy.bend[(size_t)i] = 0.0f;
+        bend[(size_t)i] = 1.0f;
+        return;
+    }
+    const float t = wheel * (float)c.bendRange * c.pitchDepth;
+    // The first version never bent further than two semitones.
+    legacy.bend[(size_t)i] = std::clamp (t, -2.0f, 2.0f);
+    bend[(size_t)i] = std::exp2 (std::clamp (t, -48.0f, 48.0f) / 12.0f);
 }
 
 void Engine::snap (const Controls& c)

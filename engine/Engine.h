@@ -95,7 +95,7 @@ struct Engine
     Svf filter, formantLow, formantHigh;
     std::uint64_t serial = 0;
     int refreshCounter = 0;
-    int mode = 1;
+    int mode = currentEngine;
     // Four voices a vector with AVX2 where the processor has it, else two on any x86-64; false
     // forces the two-wide path. Both give the same output bit for bit.
     bool wideLanes;
@@ -120,6 +120,12 @@ struct Engine
     void setSustain (int channel, bool down);
     // Starts the audition voice (note 60, channel 17) from the beginning.
     void startAudition();
+    // Holds the audition voice, starting it unless it is held already, or lets it go; the current engine only.
+    void holdAudition (bool held);
+    // Bends channel 0..15 by the pitch wheel's -1..1 where the wheel is routed to pitch, else leaves it straight.
+    void bendChannel (int index, float wheel, const Controls& c);
+    // The pattern step sounding, or -1 on the legacy engine, which has no pattern.
+    int patternStep() const { return mode == legacyEngine ? -1 : step.index; }
     // Takes over a newly loaded sound at once instead of gliding into it.
     void snap (const Controls& c);
 

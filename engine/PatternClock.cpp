@@ -41,6 +41,30 @@ const std::array<Pattern, numPatterns> patterns{{
     Pattern{"Event Spiral", {0, 19, 0, 12, 3, 0, 24, 7, 0, 10, 15, 0, 19, 12, 7, 0}, 0xA449, 0x4242, 4},
 }};
 
+void PatternClock::follow (const HostTiming& host)
+{
+    wasHostLocked = hostLocked;
+    hostLocked = host.sync && host.ppqValid && host.playing && host.bpmValid;
+    hostTempo = host.sync && host.bpmValid;
+    hostBpm = std::clamp (hostTempo ? host.bpm : (double)host.freeTempo, 30.0, 300.0);
+
+    if (hostLocked)
+    {
+        // A host loop or jump shows up as a position the previous block did not predict. A host that ramps its
+        // tempo moves by the tempo's integral, which misses the straight prediction by up to the tempo change
+        // over that block; only a larger miss is a jump.
+        const double tempoDrift = std::abs (host.bpm - predictionBpm) * predictionMinutes;
+        if (!wasHostLocked || std::abs (host.ppq - expectedPpq) > 1e-6 + tempoDrift)
+            lastStep = noStep;
+        hostPpq = host.ppq;
+        // The host moves at its own tempo and rate, whatever the clock is clamped to.
+        expectedPpq = host.ppq + host.bpm * host.samplesLeft / (host.hostRate * 60.0);
+        predictionBpm = host.bpm;
+        predictionMinutes = host.blockLength / (host.hostRate * 60.0);
+        sampleIndex = 0;
+    }
+}
+
 PatternStep PatternClock::tick (const Controls& c)
 {
     if (c.pattern < 1 || c.pattern > numPatterns)

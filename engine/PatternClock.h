@@ -34,6 +34,21 @@ struct PatternStep
     bool slide = false;
 };
 
+// The host's timing as one block (or the rest of it, from `ppq` on) sees it.
+struct HostTiming
+{
+    bool sync = false; // the player's "sync"
+    bool bpmValid = false;
+    bool ppqValid = false;
+    bool playing = false;
+    double bpm = 145.0;
+    double ppq = 0.0;
+    float freeTempo = 145.0f; // the player's "tempo"
+    double hostRate = 44100.0;
+    int samplesLeft = 0; // from `ppq` to the end of the block
+    int blockLength = 0;
+};
+
 struct PatternClock
 {
     static constexpr std::int64_t noStep = std::numeric_limits<std::int64_t>::min();
@@ -49,7 +64,12 @@ struct PatternClock
     bool hostLocked = false;
     bool wasHostLocked = false;
     bool hostTempo = false;
+    // The host's own tempo behind expectedPpq, and the minutes the prediction spans.
+    double predictionBpm = 145.0;
+    double predictionMinutes = 0.0;
 
+    // Locks to a playing host (or lets go) and restarts the step where the host jumped or looped.
+    void follow (const HostTiming& host);
     PatternStep tick (const Controls& c);
 };
 } // namespace kav

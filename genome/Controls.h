@@ -4,8 +4,44 @@
 
 namespace kav
 {
-std::array<float, 24> makeCore (int profile, int seed);
-}
+// Core genes of a sound and genes of a genome.
+constexpr int numGenes = 24;
+
+std::array<float, numGenes> makeCore (int profile, int seed);
+
+// Values of "engine".
+enum EngineMode : int
+{
+    legacyEngine = 0, // the first version's
+    currentEngine = 1,
+};
+
+// Values of "pitchRoute", in the order of its choices.
+enum PitchRoute : int
+{
+    pitchToPitch = 0,
+    pitchToGalaxyX,
+    pitchToGalaxyY,
+    pitchToAlien,
+    pitchToTone,
+    pitchToWeirdness,
+    pitchToFlood,
+    numPitchRoutes
+};
+
+// Values of "modRoute", in the order of its choices.
+enum ModRoute : int
+{
+    modToGrowth = 0,
+    modToOrbit,
+    modToAlien,
+    modToTone,
+    modToWeirdness,
+    modToFlood,
+    modToVibrato,
+    numModRoutes
+};
+} // namespace kav
 
 namespace kavlegacy
 {
@@ -34,7 +70,7 @@ struct Controls : kavlegacy::Controls
     float resonator = 0.25f;
     float shatter = 0.0f;
     float halo = 0.35f;
-    int engine = 1;
+    int engine = currentEngine;
     float weird = 0.0f;
     float acid = 0.0f;
     float stepGate = 0.58f;
@@ -44,10 +80,10 @@ struct Controls : kavlegacy::Controls
     float vibrato = 0.0f;
     int pattern = 0;
     int chord = 0;
-    int pitchRoute = 0;
-    int modRoute = 0;
+    int pitchRoute = pitchToPitch;
+    int modRoute = modToGrowth;
     int bendRange = 2;
     bool sync = true;
-    std::array<float, 24> genes = makeCore (0, 31);
+    std::array<float, numGenes> genes = makeCore (0, 31);
 };
 } // namespace kav

@@ -14,10 +14,11 @@ struct Preset
     int seed;
 };
 
-// The factory library: entry number = sound number = host program number.
-extern const std::array<Preset, 96> presets;
-
 constexpr int numPresets = 96;
+
+// The factory library: entry number = sound number = host program number.
+extern const std::array<Preset, numPresets> presets;
+
 constexpr int numCategories = 11;
 
 // Category number 0..10 of factory sound `index` (clamped to 0..95).

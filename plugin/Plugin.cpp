@@ -52,31 +52,22 @@ KaveluneProcessor::KaveluneProcessor()
     : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       parameters (*this, nullptr, "KAVELUNE_V1", createLayout())
 {
-    for (int k = 0; k < 24; ++k)
-        geneValues[(size_t)k] = parameters.getRawParameterValue ("g" + juce::String (k));
-
-    static constexpr const char* controlIds[28] = {
-        "x",        "y",          "matter",   "alien",     "motion",     "bloom",    "space",
-        "gain",     "seed",       "depth",    "resonator", "shatter",    "halo",     "engine",
-        "factory",  "weird",      "acid",     "chord",     "pattern",    "tempo",    "sync",
-        "stepGate", "pitchRoute", "modRoute", "bendRange", "pitchDepth", "modDepth", "vibrato"};
-    for (size_t i = 0; i < controlValues.size(); ++i)
-        controlValues[i] = parameters.getRawParameterValue (controlIds[i]);
+    const auto& table = kav::parameterTable();
+    for (size_t i = 0; i < table.size(); ++i)
+        parameterValues[i] = parameters.getRawParameterValue (table[i].id);
 
     defaultState = parameters.copyState();
 
     loadFactoryPreset (48, false);
 
-    for (auto* p : getParameters())
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
-            parameters.addParameterListener (ranged->getParameterID(), this);
+    for (const auto& p : kav::parameterTable())
+        parameters.addParameterListener (p.id, this);
 }
 
 KaveluneProcessor::~KaveluneProcessor()
 {
-    for (auto* p : getParameters())
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
-            parameters.removeParameterListener (ranged->getParameterID(), this);
+    for (const auto& p : kav::parameterTable())
+        parameters.removeParameterListener (p.id, this);
 }
 
 bool KaveluneProcessor::isBusesLayoutSupported (const BusesLayout& layout) const
@@ -91,7 +82,7 @@ juce::AudioProcessorEditor* KaveluneProcessor::createEditor() { return new Edito
 
 int KaveluneProcessor::getCurrentProgram()
 {
-    const int f = (int)controlValues[cFactory]->load();
+    const int f = (int)parameterValue ("factory");
     return f >= 0 && f < kav::numPresets ? f : ownSoundProgram;
 }
 
@@ -126,40 +117,16 @@ void KaveluneProcessor::parameterChanged (const juce::String&, float) { modified
 
 kav::Controls KaveluneProcessor::controls() const
 {
-    const auto value = [this] (int i) { return controlValues[(size_t)i]->load(); };
-    const auto integer = [&] (int i) { return (int)value (i); };
-
+    const auto& table = kav::parameterTable();
     kav::Controls c;
-    c.x = value (cX);
-    c.y = value (cY);
-    c.matter = value (cMatter);
-    c.alien = value (cAlien);
-    c.motion = value (cMotion);
-    c.bloom = value (cBloom);
-    c.space = value (cSpace);
-    c.gain = value (cGain);
-    c.seed = integer (cSeed);
-    c.depth = value (cDepth);
-    c.resonator = value (cResonator);
-    c.shatter = value (cShatter);
-    c.halo = value (cHalo);
-    c.engine = integer (cEngine);
-    c.weird = value (cWeird);
-    c.acid = value (cAcid);
-    c.stepGate = value (cStepGate);
-    c.tempo = value (cTempo);
-    c.pitchDepth = value (cPitchDepth);
-    c.modDepth = value (cModDepth);
-    c.vibrato = value (cVibrato);
-    c.pattern = integer (cPattern);
-    c.chord = integer (cChord);
-    c.pitchRoute = integer (cPitchRoute);
-    c.modRoute = integer (cModRoute);
-    c.bendRange = integer (cBendRange);
-    c.sync = value (cSync) >= 0.5f;
-    for (size_t k = 0; k < c.genes.size(); ++k)
-        c.genes[k] = geneValues[k]->load();
+    for (size_t i = 0; i < table.size(); ++i)
+        kav::setField (c, table[i].field, parameterValues[i]->load());
     return c;
+}
+
+float KaveluneProcessor::parameterValue (std::string_view id) const
+{
+    return parameterValues[(size_t)kav::parameterIndex (id)]->load();
 }
 
 void KaveluneProcessor::setParameterNotifyingHost (const juce::String& id, float plainValue)
@@ -183,37 +150,16 @@ void KaveluneProcessor::setPhysical (const juce::String& id, float value, bool g
 void KaveluneProcessor::loadFactoryPreset (int index, bool notifyHost)
 {
     const int i = std::clamp (index, 0, kav::numPresets - 1);
-    const auto c = kav::presetControls (i);
+    auto c = kav::presetControls (i);
 
-    setParameterNotifyingHost ("x", c.x);
-    setParameterNotifyingHost ("y", c.y);
-    setParameterNotifyingHost ("seed", (float)c.seed);
-    setParameterNotifyingHost ("matter", c.matter);
-    setParameterNotifyingHost ("alien", c.alien);
-    setParameterNotifyingHost ("motion", c.motion);
-    setParameterNotifyingHost ("bloom", c.bloom);
-    setParameterNotifyingHost ("space", c.space);
-    setParameterNotifyingHost ("depth", c.depth);
-    setParameterNotifyingHost ("resonator", c.resonator);
-    setParameterNotifyingHost ("shatter", c.shatter);
-    setParameterNotifyingHost ("halo", c.halo);
-    setParameterNotifyingHost ("engine", 1.0f);
-    setParameterNotifyingHost ("factory", (float)i);
-    for (int k = 0; k < 24; ++k)
-        setParameterNotifyingHost ("g" + juce::String (k), c.genes[(size_t)k]);
-    setParameterNotifyingHost ("weird", c.weird);
-    setParameterNotifyingHost ("acid", c.acid);
-    setParameterNotifyingHost ("chord", (float)c.chord);
-    setParameterNotifyingHost ("pattern", (float)c.pattern);
-    setParameterNotifyingHost ("tempo", c.tempo);
-    setParameterNotifyingHost ("sync", c.sync ? 1.0f : 0.0f);
-    setParameterNotifyingHost ("stepGate", c.stepGate);
-    setParameterNotifyingHost ("pitchRoute", (float)c.pitchRoute);
-    setParameterNotifyingHost ("modRoute", (float)c.modRoute);
-    setParameterNotifyingHost ("bendRange", (float)c.bendRange);
-    setParameterNotifyingHost ("pitchDepth", c.pitchDepth);
-    setParameterNotifyingHost ("modDepth", c.modDepth);
-    setParameterNotifyingHost ("vibrato", c.vibrato);
+    // A factory sound always plays on the current engine.
+    c.engine = kav::currentEngine;
+    for (const auto& p : kav::parameterTable())
+    {
+        if (p.keptByFactorySounds)
+            continue;
+        setParameterNotifyingHost (p.id, p.id == "factory" ? (float)i : kav::fieldValue (c, p.field));
+    }
 
     modified.store (false);
 

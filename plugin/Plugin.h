@@ -5,6 +5,8 @@
 
 #include "../engine/Engine.h"
 #include "../genome/Controls.h"
+#include "../genome/Presets.h"
+#include "Parameters.h"
 
 #include <array>
 #include <atomic>
@@ -29,10 +31,10 @@ public:
 
     juce::AudioProcessorEditor* createEditor() override;
 
-    // The 96 factory sounds, then one program that stands for any other sound (captured, loaded, legacy). A VST3
+    // The factory sounds, then one program that stands for any other sound (captured, loaded, legacy). A VST3
     // host's program change reaches the instrument only when it differs from the current program, so a sound
     // that is not a factory sound must not pose as one of them.
-    static constexpr int ownSoundProgram = 96;
+    static constexpr int ownSoundProgram = kav::numPresets;
     int getNumPrograms() override { return ownSoundProgram + 1; }
     int getCurrentProgram() override;
     void setCurrentProgram (int index) override;
@@ -66,8 +68,8 @@ public:
     bool loadPatchFile (const juce::File& file);
 
     juce::ValueTree defaultState;
-    std::array<std::atomic<float>*, 24> geneValues{};
-    std::array<std::atomic<float>*, 28> controlValues{};
+    // Every parameter's value, in the order of the parameter table.
+    std::array<std::atomic<float>*, kav::numParameters> parameterValues{};
     std::array<float, 16> channelPitch{};
     std::array<float, 16> channelMod{};
     int pitchChannel = 0;
@@ -98,39 +100,6 @@ public:
     kav::Engine engine;
 
 private:
-    // Indices into controlValues, in the order they are resolved.
-    enum ControlIndex
-    {
-        cX,
-        cY,
-        cMatter,
-        cAlien,
-        cMotion,
-        cBloom,
-        cSpace,
-        cGain,
-        cSeed,
-        cDepth,
-        cResonator,
-        cShatter,
-        cHalo,
-        cEngine,
-        cFactory,
-        cWeird,
-        cAcid,
-        cChord,
-        cPattern,
-        cTempo,
-        cSync,
-        cStepGate,
-        cPitchRoute,
-        cModRoute,
-        cBendRange,
-        cPitchDepth,
-        cModDepth,
-        cVibrato
-    };
-
     struct HostPosition
     {
         bool bpmValid = false;
@@ -140,17 +109,12 @@ private:
         bool playing = false;
     };
 
-    // The host's own tempo behind the clock's expected position, and the minutes the prediction spans.
-    double predictionBpm = 145.0;
-    double predictionMinutes = 0.0;
-
     void setParameterNotifyingHost (const juce::String& id, float plainValue);
+    float parameterValue (std::string_view id) const;
     HostPosition readHostPosition();
     static double usableRate (double sampleRate);
-    void setClockHostFields (const kav::Controls& bent, const HostPosition& host, double ppq, int samplesLeft,
-                             int numSamples);
+    void followHost (const kav::Controls& bent, const HostPosition& host, double ppq, int samplesLeft, int numSamples);
     kav::Controls publishWheels (const kav::Controls& c);
-    void bendChannel (const kav::Controls& c, int channelIndex);
     void handleMidi (const juce::MidiMessage& m, int sample, int numSamples, const kav::Controls& c,
                      const kav::Controls& bent, const HostPosition& host);
 

@@ -54,31 +54,21 @@ KaveluneProcessor::HostPosition KaveluneProcessor::readHostPosition()
     return h;
 }
 
-void KaveluneProcessor::setClockHostFields (const kav::Controls& bent, const HostPosition& host, double ppq,
-                                            int samplesLeft, int numSamples)
+void KaveluneProcessor::followHost (const kav::Controls& bent, const HostPosition& host, double ppq, int samplesLeft,
+                                    int numSamples)
 {
-    auto& clock = engine.clock;
-    clock.wasHostLocked = clock.hostLocked;
-    clock.hostLocked = bent.sync && host.ppqValid && host.playing && host.bpmValid;
-    clock.hostTempo = bent.sync && host.bpmValid;
-    clock.hostBpm = std::clamp (clock.hostTempo ? host.bpm : (double)bent.tempo, 30.0, 300.0);
-
-    if (clock.hostLocked)
-    {
-        // A host loop or jump shows up as a position the previous block did not predict. A host that ramps its
-        // tempo moves by the tempo's integral, which misses the straight prediction by up to the tempo change
-        // over that block; only a larger miss is a jump.
-        const double tempoDrift = std::abs (host.bpm - predictionBpm) * predictionMinutes;
-        if (!clock.wasHostLocked || std::abs (ppq - clock.expectedPpq) > 1e-6 + tempoDrift)
-            clock.lastStep = kav::PatternClock::noStep;
-        clock.hostPpq = ppq;
-        // The host moves at its own tempo and rate, whatever the clock is clamped to.
-        const double hostRate = usableRate (getSampleRate());
-        clock.expectedPpq = ppq + host.bpm * samplesLeft / (hostRate * 60.0);
-        predictionBpm = host.bpm;
-        predictionMinutes = numSamples / (hostRate * 60.0);
-        clock.sampleIndex = 0;
-    }
+    kav::HostTiming timing;
+    timing.sync = bent.sync;
+    timing.bpmValid = host.bpmValid;
+    timing.ppqValid = host.ppqValid;
+    timing.playing = host.playing;
+    timing.bpm = host.bpm;
+    timing.ppq = ppq;
+    timing.freeTempo = bent.tempo;
+    timing.hostRate = usableRate (getSampleRate());
+    timing.samplesLeft = samplesLeft;
+    timing.blockLength = numSamples;
+    engine.clock.follow (timing);
 }
 
 kav::Controls KaveluneProcessor::publishWheels (const kav::Controls& c)
@@ -90,24 +80,10 @@ kav::Controls KaveluneProcessor::publishWheels (const kav::Controls& c)
     return kav::applyWheels (c, pitch, mod);
 }
 
-void KaveluneProcessor::bendChannel (const kav::Controls& c, int i)
-{
-    if (c.pitchRoute != 0)
-    {
-        engine.legacy.bend[(size_t)i] = 0.0f;
-        engine.bend[(size_t)i] = 1.0f;
-        return;
-    }
-    const float t = channelPitch[(size_t)i] * (float)c.bendRange * c.pitchDepth;
-    // The first version never bent further than two semitones.
-    engine.legacy.bend[(size_t)i] = std::clamp (t, -2.0f, 2.0f);
-    engine.bend[(size_t)i] = std::exp2 (std::clamp (t, -48.0f, 48.0f) / 12.0f);
-}
-
 void KaveluneProcessor::applyBends (const kav::Controls& c)
 {
     for (int i = 0; i < 16; ++i)
-        bendChannel (c, i);
+        engine.bendChannel (i, channelPitch[(size_t)i], c);
 }
 
 void KaveluneProcessor::resetControllers()
@@ -146,7 +122,7 @@ void KaveluneProcessor::handleMidi (const juce::MidiMessage& m, int sample, int 
         double ppq = host.ppq;
         if (host.ppqValid && host.bpmValid)
             ppq += sample * host.bpm / (usableRate (getSampleRate()) * 60.0);
-        setClockHostFields (bent, host, ppq, numSamples - sample, numSamples);
+        followHost (bent, host, ppq, numSamples - sample, numSamples);
     }
     else if (m.isController() && onChannel)
     {
@@ -174,7 +150,7 @@ void KaveluneProcessor::handleMidi (const juce::MidiMessage& m, int sample, int 
     {
         channelPitch[index] = (float)(m.getPitchWheelValue() - 8192) / 8192.0f;
         pitchChannel = (int)index;
-        bendChannel (c, (int)index);
+        engine.bendChannel ((int)index, channelPitch[index], c);
     }
 }
 
@@ -215,21 +191,8 @@ void KaveluneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     applyBends (c);
 
     const auto host = readHostPosition();
-    setClockHostFields (bent, host, host.ppq, numSamples, numSamples);
-
-    // The audition note belongs to the current engine only.
-    if (engine.mode != 0)
-    {
-        if (auditionHeld.load())
-        {
-            if (!engine.preview.held)
-                engine.startAudition();
-        }
-        else
-        {
-            engine.preview.held = false;
-        }
-    }
+    followHost (bent, host, host.ppq, numSamples, numSamples);
+    engine.holdAudition (auditionHeld.load());
 
     displayTempo.store (c.sync && host.bpmValid ? (float)host.bpm : c.tempo);
     displayHostTempo.store (host.bpmValid);
@@ -276,8 +239,8 @@ void KaveluneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
         peak = std::max ({peak, std::abs (l), std::abs (r)});
     }
 
-    // The legacy engine has no pattern; its last step would stand frozen in the rhythm view.
-    displayStep.store (engine.mode == 0 ? -1 : engine.step.index);
+    // The legacy engine's last step would otherwise stand frozen in the rhythm view.
+    displayStep.store (engine.patternStep());
     scopeWrite.store (write & 127);
     outputPeak.store (peak);
     activeVoices.store (engine.active());

@@ -111,9 +111,9 @@ std::optional<float> storedNumber (const juce::var& value)
 
 juce::String KaveluneProcessor::soundName() const
 {
-    if (controlValues[cEngine]->load() < 0.5f)
+    if (parameterValue ("engine") < 0.5f)
         return "Legacy constellation";
-    const int f = (int)controlValues[cFactory]->load();
+    const int f = (int)parameterValue ("factory");
     if (f < 0 || f >= kav::numPresets)
         return "Captured constellation";
     return kav::presets[(size_t)f].name;
@@ -122,7 +122,7 @@ juce::String KaveluneProcessor::soundName() const
 void KaveluneProcessor::newBranches()
 {
     // NEW STARS always leaves the player on the current engine.
-    if (controls().engine == 0)
+    if (controls().engine == kav::legacyEngine)
         loadFactoryPreset (48, true);
 
     const int s = controls().seed;
@@ -135,11 +135,11 @@ void KaveluneProcessor::newBranches()
 bool KaveluneProcessor::captureSound()
 {
     const auto c = kav::applyWheels (controls(), pitchWheel.load(), modWheel.load());
-    if (c.engine == 0)
+    if (c.engine == kav::legacyEngine)
         return false;
 
     const auto g = kav::genome (c);
-    for (int k = 0; k < 24; ++k)
+    for (int k = 0; k < kav::numGenes; ++k)
         setPhysical ("g" + juce::String (k), g[(size_t)k], true);
 
     // At the centre the sound is exactly the new core; a new seed opens a new neighbourhood of stars.

@@ -32,27 +32,27 @@ void flood (Controls& c, float v)
 
 Controls applyWheels (Controls c, float pitch, float mod)
 {
-    if (c.pitchRoute >= 1 && c.pitchRoute <= 6)
+    if (c.pitchRoute >= pitchToGalaxyX && c.pitchRoute <= pitchToFlood)
     {
         const float v = std::clamp (pitch, -1.0f, 1.0f) * c.pitchDepth;
         switch (c.pitchRoute)
         {
-        case 1:
+        case pitchToGalaxyX:
             c.x = clamp01 (c.x + 0.5f * v);
             break;
-        case 2:
+        case pitchToGalaxyY:
             c.y = clamp01 (c.y + 0.5f * v);
             break;
-        case 3:
+        case pitchToAlien:
             c.alien = clamp01 (c.alien + 0.65f * v);
             break;
-        case 4:
+        case pitchToTone:
             c.matter = clamp01 (c.matter + 0.65f * v);
             break;
-        case 5:
+        case pitchToWeirdness:
             c.weird = clamp01 (c.weird + 0.75f * v);
             break;
-        case 6:
+        case pitchToFlood:
             flood (c, v);
             break;
         default:
@@ -70,29 +70,29 @@ Controls applyWheels (Controls c, float pitch, float mod)
     const float r = clamp01 (hypotf (dx, dy) / galaxyRadius);
     switch (c.modRoute)
     {
-    case 0:
+    case modToGrowth:
     {
         // A star at the centre has no direction of its own; the seed lends it one.
         const float theta = r < 0.01f ? hash01 ((std::uint32_t)c.seed, 31, 4) * twoPi : atan2f (dy, dx);
         placeStar (c, r + (1.0f - r) * a, theta);
         break;
     }
-    case 1:
+    case modToOrbit:
         placeStar (c, std::max (r, 0.15f), atan2f (dy, dx) + a * twoPi);
         break;
-    case 2:
+    case modToAlien:
         c.alien = clamp01 (c.alien + 0.8f * a);
         break;
-    case 3:
+    case modToTone:
         c.matter = clamp01 (c.matter + 0.8f * a);
         break;
-    case 4:
+    case modToWeirdness:
         c.weird = clamp01 (c.weird + a);
         break;
-    case 5:
+    case modToFlood:
         flood (c, a);
         break;
-    case 6:
+    case modToVibrato:
         c.vibrato = clamp01 (c.vibrato + a);
         break;
     default:

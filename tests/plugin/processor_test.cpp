@@ -1,8 +1,11 @@
 #include "genome/Presets.h"
+#include "plugin/Parameters.h"
 #include "plugin/Plugin.h"
+#include "tests/common/SameControls.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -181,36 +184,7 @@ TEST (Processor, AllDefaultsGiveTheDefaultRecord)
     KaveluneProcessor p;
     for (auto* param : p.getParameters())
         param->setValueNotifyingHost (param->getDefaultValue());
-    const auto c = p.controls();
-    const kav::Controls d;
-    EXPECT_EQ (c.x, d.x);
-    EXPECT_EQ (c.y, d.y);
-    EXPECT_EQ (c.matter, d.matter);
-    EXPECT_EQ (c.alien, d.alien);
-    EXPECT_EQ (c.motion, d.motion);
-    EXPECT_EQ (c.bloom, d.bloom);
-    EXPECT_EQ (c.space, d.space);
-    EXPECT_EQ (c.gain, d.gain);
-    EXPECT_EQ (c.seed, d.seed);
-    EXPECT_EQ (c.depth, d.depth);
-    EXPECT_EQ (c.resonator, d.resonator);
-    EXPECT_EQ (c.shatter, d.shatter);
-    EXPECT_EQ (c.halo, d.halo);
-    EXPECT_EQ (c.engine, d.engine);
-    EXPECT_EQ (c.weird, d.weird);
-    EXPECT_EQ (c.acid, d.acid);
-    EXPECT_EQ (c.stepGate, d.stepGate);
-    EXPECT_EQ (c.tempo, d.tempo);
-    EXPECT_EQ (c.pitchDepth, d.pitchDepth);
-    EXPECT_EQ (c.modDepth, d.modDepth);
-    EXPECT_EQ (c.vibrato, d.vibrato);
-    EXPECT_EQ (c.pattern, d.pattern);
-    EXPECT_EQ (c.chord, d.chord);
-    EXPECT_EQ (c.pitchRoute, d.pitchRoute);
-    EXPECT_EQ (c.modRoute, d.modRoute);
-    EXPECT_EQ (c.bendRange, d.bendRange);
-    EXPECT_EQ (c.sync, d.sync);
-    EXPECT_EQ (c.genes, d.genes);
+    test::expectSameControls (kav::Controls{}, p.controls());
 }
 
 TEST (Processor, ControlsReadChoicesIntegersAndSwitches)
@@ -266,6 +240,71 @@ TEST (Processor, Programs)
     p.setCurrentProgram (0);
     EXPECT_EQ (p.getCurrentProgram(), 0);
     EXPECT_EQ (p.controls().seed, 31);
+}
+
+// Where a row's value sits in the record.
+struct FieldBytes
+{
+    size_t begin, size;
+    std::string id;
+};
+
+TEST (ParameterTable, NamesEveryControlsFieldOnce)
+{
+    const kav::Controls c;
+    const auto offset = [&c] (const void* field) { return (size_t)((const char*)field - (const char*)&c); };
+    std::vector<FieldBytes> fields;
+    for (const auto& p : kav::parameterTable())
+    {
+        const auto& f = p.field;
+        if (f.real != nullptr)
+            fields.push_back ({offset (&(c.*f.real)), sizeof (float), p.id});
+        else if (f.integer != nullptr)
+            fields.push_back ({offset (&(c.*f.integer)), sizeof (int), p.id});
+        else if (f.flag != nullptr)
+            fields.push_back ({offset (&(c.*f.flag)), sizeof (bool), p.id});
+        else if (f.gene >= 0)
+            fields.push_back ({offset (&c.genes[(size_t)f.gene]), sizeof (float), p.id});
+        else
+            EXPECT_EQ (p.id, "factory") << "only the factory number lives outside the record";
+    }
+    std::sort (fields.begin(), fields.end(), [] (const auto& a, const auto& b) { return a.begin < b.begin; });
+
+    // Each field starts where the one before it ends, give or take the padding that aligns it: a field no
+    // row names leaves a gap, two rows naming one field overlap.
+    size_t end = 0;
+    for (const auto& f : fields)
+    {
+        EXPECT_EQ (f.begin, (end + f.size - 1) / f.size * f.size) << f.id;
+        end = f.begin + f.size;
+    }
+    EXPECT_EQ ((end + alignof (kav::Controls) - 1) / alignof (kav::Controls) * alignof (kav::Controls),
+               sizeof (kav::Controls));
+}
+
+TEST (ParameterTable, RowsWriteWhatTheyReadBack)
+{
+    const auto& table = kav::parameterTable();
+    const auto written = [&table] (size_t i)
+    {
+        // Distinct in every row; integers drop the fraction, a switch below one half is off.
+        const auto& f = table[i].field;
+        if (f.flag != nullptr)
+            return std::pair{0.49f, 0.0f};
+        const float whole = (float)(i + 2);
+        return std::pair{whole + 0.75f, f.integer != nullptr ? whole : whole + 0.75f};
+    };
+
+    kav::Controls c;
+    for (size_t i = 0; i < table.size(); ++i)
+        kav::setField (c, table[i].field, written (i).first);
+    for (size_t i = 0; i < table.size(); ++i)
+    {
+        if (table[i].field.exists())
+        {
+            EXPECT_EQ (kav::fieldValue (c, table[i].field), written (i).second) << table[i].id;
+        }
+    }
 }
 
 TEST (Processor, BusLayouts)

@@ -5,6 +5,7 @@
 #include "plugin/Parameters.h"
 #include "plugin/Plugin.h"
 #include "plugin/Wheels.h"
+#include "tests/common/SameControls.h"
 
 #include <gtest/gtest.h>
 
@@ -533,17 +534,16 @@ TEST (Capture, KeepsWhatWasHeardWithTheWheelsBent)
     EXPECT_EQ (p.modWheel.load(), 0.0f);
     EXPECT_TRUE (p.resetRequested.load());
 
-    // With the wheels at rest the sound is the one heard before.
+    // With the wheels at rest the sound is the one heard before: the heard record with its genome as the core,
+    // the star back at the centre and a new neighbourhood.
     const auto now = p.controls();
     EXPECT_EQ (kav::genome (now), kav::genome (heard));
-    EXPECT_EQ (now.matter, heard.matter);
-    EXPECT_EQ (now.alien, heard.alien);
-    EXPECT_EQ (now.weird, heard.weird);
-    EXPECT_EQ (now.resonator, heard.resonator);
-    EXPECT_EQ (now.shatter, heard.shatter);
-    EXPECT_EQ (now.space, heard.space);
-    EXPECT_EQ (now.halo, heard.halo);
-    EXPECT_EQ (now.vibrato, heard.vibrato);
+    auto expected = heard;
+    expected.genes = kav::genome (heard);
+    expected.x = 0.5f;
+    expected.y = 0.5f;
+    expected.seed = now.seed;
+    test::expectSameControls (expected, now);
 }
 
 TEST (Capture, RefusedOnALegacySound)
