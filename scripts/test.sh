@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds KAVELUNE and runs the whole test suite through CTest: the Release tree with every test,
-# then the same suite under AddressSanitizer + UndefinedBehaviorSanitizer, then the concurrency
-# test under ThreadSanitizer. Any sanitizer report fails the run.
+# Checks the formatting, then builds KAVELUNE and runs the whole test suite through CTest: the Release tree
+# with every test, then the same suite under AddressSanitizer + UndefinedBehaviorSanitizer, then the
+# concurrency test under ThreadSanitizer. Any misformatted file or sanitizer report fails the run.
 # KAV_SANITIZERS=0 skips the two sanitizer trees (for a quick local run).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -9,6 +9,8 @@ build="${KAV_BUILD_DIR:-$root/build}"
 jobs="$(nproc)"
 start=$SECONDS
 
+"$root/scripts/setup-system.sh"
+"$root/scripts/check-format.sh"
 "$root/scripts/build.sh"
 ctest --test-dir "$build" --output-on-failure --parallel "$jobs"
 echo "Release tree: $((SECONDS - start)) s"

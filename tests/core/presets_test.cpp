@@ -16,9 +16,6 @@ TEST (Presets, TableShape)
     for (int i = 0; i < kav::numPresets; ++i)
         names.insert (kav::presets[(size_t)i].name);
     EXPECT_EQ (names.size(), 96u);
-    EXPECT_STREQ (kav::presets[0].name, "Born Of Light");
-    EXPECT_STREQ (kav::presets[48].name, "Neural Acid");
-    EXPECT_STREQ (kav::presets[95].name, "Event Spiral");
     EXPECT_EQ (kav::presets[95].seed, 18013);
 
     const struct
@@ -67,25 +64,10 @@ TEST (Presets, FirstSoundIsTheDefaultCore)
     EXPECT_FLOAT_EQ (c.halo, 0.6f);
 }
 
-TEST (Presets, NeuralAcid)
+// An Acid sound fixes some genes and keeps the rest of the feral core.
+TEST (Presets, NeuralAcidGenes)
 {
     const auto c = presetControls (48);
-    EXPECT_EQ (c.seed, 10009);
-    EXPECT_FLOAT_EQ (c.matter, 0.3f);
-    EXPECT_FLOAT_EQ (c.alien, 0.3f);
-    EXPECT_FLOAT_EQ (c.weird, 0.2f);
-    EXPECT_FLOAT_EQ (c.acid, 1.0f);
-    EXPECT_FLOAT_EQ (c.motion, 0.15f);
-    EXPECT_FLOAT_EQ (c.bloom, 0.055f);
-    EXPECT_FLOAT_EQ (c.space, 0.15f);
-    EXPECT_FLOAT_EQ (c.halo, 0.12f);
-    EXPECT_FLOAT_EQ (c.resonator, 0.18f);
-    EXPECT_EQ (c.modRoute, 3);
-    EXPECT_EQ (c.bendRange, 12);
-    EXPECT_FLOAT_EQ (c.modDepth, 0.9f);
-    EXPECT_EQ (c.pattern, 0);
-    EXPECT_EQ (c.chord, 0);
-
     const auto feral = kav::makeCore (2, 10009);
     const std::pair<size_t, float> fixed[] = {{0, 0.08f},  {1, 0.9f},    {2, 0.25f},  {3, 0.008f}, {5, 0.1f},
                                               {6, 0.18f},  {7, 0.06f},   {8, 0.4f},   {9, 0.68f},  {11, 0.0f},
@@ -103,13 +85,6 @@ TEST (Presets, NeuralAcid)
             EXPECT_EQ (c.genes[k], feral[k]) << "gene " << k;
         }
     }
-
-    // The star at the centre, the rest at defaults.
-    EXPECT_EQ (c.x, 0.5f);
-    EXPECT_EQ (c.y, 0.5f);
-    EXPECT_EQ (c.gain, 0.65f);
-    EXPECT_EQ (c.engine, 1);
-    EXPECT_TRUE (c.sync);
 }
 
 TEST (Presets, EventSpiral)

@@ -1,4 +1,4 @@
-#include "Support.h"
+#include "tests/common/EditorTesting.h"
 #include "editor/PluginEditor.h"
 #include "genome/Presets.h"
 
@@ -485,7 +485,7 @@ TEST_F (BrowserScroll, AClickInTheListNeverScrollsIt)
     list().getViewport()->setViewPosition (0, 20 * 49);
     const int y = viewY();
     auto* rows = list().getViewport()->getViewedComponent();
-    test::clickOn (*rows->getComponentAt (10, 22 * 49 + 20));
+    test::click (*rows->getComponentAt (10, 22 * 49 + 20));
     ASSERT_EQ (processor.getCurrentProgram(), 22);
     EXPECT_EQ (viewY(), y);
 
@@ -580,7 +580,7 @@ struct OwnSoundsInTheWindow : testing::Test
         const auto at = list.getRowPosition (r, true).getCentre();
         auto* c = list.getComponentAt (at);
         ASSERT_TRUE (c != nullptr && list.getRowNumberOfComponent (c) == r) << "row " << r << " not in view";
-        test::clickOn (*c);
+        test::click (*c);
     }
 
     // Shows only the own sounds and picks one.

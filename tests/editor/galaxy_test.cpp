@@ -1,4 +1,4 @@
-#include "Support.h"
+#include "tests/common/EditorTesting.h"
 #include "editor/Galaxy.h"
 
 #include <gtest/gtest.h>

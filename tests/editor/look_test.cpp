@@ -1,4 +1,4 @@
-#include "Support.h"
+#include "tests/common/EditorTesting.h"
 #include "editor/CosmicLook.h"
 
 #include <gtest/gtest.h>

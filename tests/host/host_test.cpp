@@ -294,7 +294,9 @@ TEST (HostedVst3, ParametersInTableOrder)
 
         // The framework reports choices and switches as stepped; integers and floats reach a host as continuous.
         if (spec.kind == kav::ParameterKind::choice || spec.kind == kav::ParameterKind::boolean)
+        {
             EXPECT_EQ (param->getNumSteps(), (int)std::lround (spec.max - spec.min) + 1);
+        }
         for (size_t k = 0; k < spec.choices.size(); ++k)
             EXPECT_EQ (param->getText ((float)k / (float)(spec.choices.size() - 1), 100),
                        juce::String (spec.choices[k]));

@@ -1,4 +1,4 @@
-#include "PanelTesting.h"
+#include "tests/common/EditorTesting.h"
 #include "editor/PresetBrowser.h"
 #include "editor/UserSounds.h"
 
@@ -8,7 +8,7 @@
 
 namespace
 {
-using paneltest::setParameter;
+using test::setPlain;
 
 std::vector<int> range (int first, int last)
 {
@@ -43,7 +43,7 @@ struct Browser : ::testing::Test
     void search (const juce::String& q)
     {
         browser.searchBox.setText (q, true);
-        paneltest::deliverMessages();
+        test::deliverMessages();
     }
 
     // The list's own component that draws row `r` and takes its clicks.
@@ -115,7 +115,7 @@ TEST_F (Browser, SyncFollowsTheLoadedSoundWithoutPickingIt)
     // A captured sound belongs to no factory entry.
     search ("");
     EXPECT_EQ (browser.list.getSelectedRow(), 3);
-    setParameter (processor, "factory", -1.0f);
+    setPlain (processor, "factory", -1.0f);
     browser.sync();
     EXPECT_EQ (browser.list.getNumSelectedRows(), 0);
 
@@ -137,13 +137,13 @@ TEST_F (Browser, ClickingAnotherRowPicksItsSoundOnce)
 
     auto* selectedRow = rowComponent (2);
     ASSERT_NE (selectedRow, nullptr);
-    paneltest::click (*selectedRow);
+    test::click (*selectedRow);
     EXPECT_EQ (picks, 0) << "the loaded sound is not loaded again";
 
     browser.categoryBox.setSelectedId (3, juce::sendNotificationSync); // "Glass & Keys": sounds 6..11
     auto* row = rowComponent (4);
     ASSERT_NE (row, nullptr);
-    paneltest::click (*row);
+    test::click (*row);
     EXPECT_EQ (picks, 1);
     EXPECT_EQ (lastPick, 10);
 }
@@ -168,7 +168,7 @@ std::vector<std::string> namesOf (const std::vector<UserSound>& sounds)
 TEST (UserSoundFolder, UnderXdgDataHomeWhenAbsoluteElseUnderTheHomeFolder)
 {
     const juce::String oldHome = juce::SystemStats::getEnvironmentVariable ("HOME", {});
-    const paneltest::ScopedDataHome restoresXdg;
+    const test::ScopedDataHome restoresXdg;
     setenv ("HOME", "/home/player", 1);
 
     const struct
@@ -196,7 +196,7 @@ TEST (UserSoundFolder, UnderXdgDataHomeWhenAbsoluteElseUnderTheHomeFolder)
 
 TEST (UserSounds, SoundFilesAtAnyDepthSortedByNameIgnoringCase)
 {
-    const paneltest::ScopedDataHome data;
+    const test::ScopedDataHome data;
     const auto folder = data.sounds();
     const char* const sounds[] = {"Zeta.kavelune",
                                   "alpha.kavelune",
@@ -229,7 +229,7 @@ TEST (UserSounds, SoundFilesAtAnyDepthSortedByNameIgnoringCase)
 
 TEST (UserSounds, AtMostTheFirstFewThousandByName)
 {
-    const paneltest::ScopedDataHome data;
+    const test::ScopedDataHome data;
     const auto folder = data.sounds();
     ASSERT_TRUE (folder.createDirectory());
     for (int i = maxUserSounds; i >= 0; --i)
@@ -244,7 +244,7 @@ TEST (UserSounds, AtMostTheFirstFewThousandByName)
 
 struct OwnSounds : ::testing::Test
 {
-    paneltest::ScopedDataHome data;
+    test::ScopedDataHome data;
     KaveluneProcessor processor;
     PresetBrowser browser{processor};
     std::vector<int> picks;
@@ -304,7 +304,7 @@ TEST_P (OwnFilter, SearchAndCategoryNarrowTheOwnSoundsToo)
     browser.rescan();
     browser.categoryBox.setSelectedId (c.categoryId, juce::sendNotificationSync);
     browser.searchBox.setText (c.query, true);
-    paneltest::deliverMessages();
+    test::deliverMessages();
 
     EXPECT_EQ (browser.rows, c.sounds);
     EXPECT_EQ (ownRows(), c.own);
@@ -330,8 +330,8 @@ TEST_F (OwnSounds, ThePickedOwnSoundGoesToItsOwnCallbackAndIsNeverTakenForAFacto
     {
         auto* row = rowComponent (96 + ownRow);
         ASSERT_NE (row, nullptr);
-        paneltest::setParameter (processor, "factory", factoryAfterwards);
-        paneltest::click (*row);
+        test::setPlain (processor, "factory", factoryAfterwards);
+        test::click (*row);
     };
 
     pickOwn (2, 48.0f);
@@ -341,7 +341,7 @@ TEST_F (OwnSounds, ThePickedOwnSoundGoesToItsOwnCallbackAndIsNeverTakenForAFacto
     EXPECT_TRUE (picks.empty());
     EXPECT_EQ (browser.list.getNumSelectedRows(), 0);
 
-    paneltest::setParameter (processor, "factory", 48.0f);
+    test::setPlain (processor, "factory", 48.0f);
     pickOwn (1, 48.0f);
     EXPECT_EQ (browser.list.getSelectedRow(), 48);
     ASSERT_EQ (filePicks.size(), 3u);
@@ -350,7 +350,7 @@ TEST_F (OwnSounds, ThePickedOwnSoundGoesToItsOwnCallbackAndIsNeverTakenForAFacto
     // Factory rows still report their sound numbers.
     auto* factoryRow = rowComponent (95);
     ASSERT_NE (factoryRow, nullptr);
-    paneltest::click (*factoryRow);
+    test::click (*factoryRow);
     EXPECT_EQ (picks, std::vector<int>{95});
     EXPECT_EQ (filePicks.size(), 3u);
 }

@@ -1,4 +1,4 @@
-#include "PanelTesting.h"
+#include "tests/common/EditorTesting.h"
 #include "editor/Performance.h"
 #include "engine/PatternClock.h"
 
@@ -8,8 +8,8 @@
 
 namespace
 {
-using paneltest::raw;
-using paneltest::setParameter;
+using test::raw;
+using test::setPlain;
 
 struct RhythmView : ::testing::Test
 {
@@ -73,8 +73,8 @@ TEST_F (RhythmView, ControlsAreEnabledByEngineAndHostTempo)
     };
     for (const auto& c : cases)
     {
-        setParameter (processor, "engine", c.engine);
-        setParameter (processor, "sync", c.sync ? 1.0f : 0.0f);
+        setPlain (processor, "engine", c.engine);
+        setPlain (processor, "sync", c.sync ? 1.0f : 0.0f);
         processor.displayHostTempo = c.hostTempo;
         view.timerCallback();
 
@@ -122,15 +122,15 @@ TEST_F (RhythmView, ControlsReachTheirParameters)
     view.chordBox.setSelectedItemIndex (3, juce::sendNotificationSync);
     EXPECT_EQ (raw (processor, "chord"), 3.0f);
 
-    paneltest::type (view.gateSlider, "40");
+    test::type (view.gateSlider, "40");
     EXPECT_FLOAT_EQ (raw (processor, "stepGate"), 0.4f);
-    paneltest::type (view.acidSlider, "75 %");
+    test::type (view.acidSlider, "75 %");
     EXPECT_FLOAT_EQ (raw (processor, "acid"), 0.75f);
-    paneltest::type (view.tempoSlider, "120");
+    test::type (view.tempoSlider, "120");
     EXPECT_FLOAT_EQ (raw (processor, "tempo"), 120.0f);
-    EXPECT_EQ (paneltest::textBoxOf (view.tempoSlider)->getText(), "120.0 BPM");
+    EXPECT_EQ (test::textBoxOf (view.tempoSlider)->getText(), "120.0 BPM");
 
-    setParameter (processor, "sync", 1.0f);
+    setPlain (processor, "sync", 1.0f);
     view.syncButton.setToggleState (false, juce::sendNotificationSync);
     EXPECT_EQ (raw (processor, "sync"), 0.0f);
 }
@@ -159,8 +159,8 @@ TEST_F (RhythmView, StepCellsDimRestsAndLightTheRunningStep)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (::testing::Message() << "pattern " << c.pattern << " step " << c.step);
-        setParameter (processor, "engine", c.engine);
-        setParameter (processor, "pattern", (float)c.pattern);
+        setPlain (processor, "engine", c.engine);
+        setPlain (processor, "pattern", (float)c.pattern);
         processor.displayStep = c.step;
         const auto image = draw();
         for (const auto& [j, colour] : c.cells)

@@ -1,12 +1,12 @@
-#include "PanelTesting.h"
+#include "tests/common/EditorTesting.h"
 #include "editor/Performance.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
-using paneltest::raw;
-using paneltest::setParameter;
+using test::raw;
+using test::setPlain;
 
 struct WheelsView : ::testing::Test
 {
@@ -19,14 +19,14 @@ struct WheelsView : ::testing::Test
     static void pressAndDrag (juce::Slider& wheel, float y)
     {
         const auto centre = wheel.getLocalBounds().getCentre().toFloat();
-        wheel.mouseDown (paneltest::mouse (wheel, centre, centre));
-        wheel.mouseDrag (paneltest::mouse (wheel, {centre.x, y}, centre));
+        wheel.mouseDown (test::mouse (wheel, centre));
+        wheel.mouseDrag (test::mouse (wheel, {centre.x, y}, {}, centre));
     }
 
     static void release (juce::Slider& wheel, float y)
     {
         const auto centre = wheel.getLocalBounds().getCentre().toFloat();
-        wheel.mouseUp (paneltest::mouse (wheel, {centre.x, y}, centre));
+        wheel.mouseUp (test::mouse (wheel, {centre.x, y}, {}, centre));
     }
 };
 
@@ -61,7 +61,7 @@ TEST_F (WheelsView, ModWheelLatchesWhereItIsLetGoAndDoubleClickZeroesIt)
     EXPECT_FALSE (processor.screenModMoved.load()) << "releasing the mod wheel sends nothing";
 
     const auto centre = wheel.getLocalBounds().getCentre().toFloat();
-    wheel.mouseDoubleClick (paneltest::mouse (wheel, centre, centre, 2));
+    wheel.mouseDoubleClick (test::mouse (wheel, centre, {}, {}, 2));
     EXPECT_EQ (wheel.getValue(), 0.0);
     EXPECT_EQ (processor.screenMod.load(), 0.0f);
     EXPECT_TRUE (processor.screenModMoved.load());
@@ -94,7 +94,7 @@ TEST_F (WheelsView, ALatchedModWheelStaysWhereItIsLetGoWhetherOrNotAudioRuns)
     pressAndDrag (wheel, y * 2.0f);
     release (wheel, y * 2.0f);
     ASSERT_TRUE (processor.screenModMoved.load());
-    paneltest::click (view.resetButton);
+    test::click (view.resetButton);
     view.timerCallback();
     EXPECT_EQ (wheel.getValue(), 0.0);
 }
@@ -113,15 +113,15 @@ TEST_F (WheelsView, FollowsTheHardwareWheelsWithoutSendingThemBack)
 
 TEST_F (WheelsView, ResetCentresTheWheelsAndKeepsRoutesAndDepths)
 {
-    setParameter (processor, "pitchRoute", 3.0f);
-    setParameter (processor, "modDepth", 0.4f);
-    setParameter (processor, "bendRange", 7.0f);
+    setPlain (processor, "pitchRoute", 3.0f);
+    setPlain (processor, "modDepth", 0.4f);
+    setPlain (processor, "bendRange", 7.0f);
     processor.pitchWheel = 0.7f;
     processor.modWheel = 0.6f;
     view.timerCallback();
 
     view.resetButton.triggerClick();
-    paneltest::deliverMessages();
+    test::deliverMessages();
 
     EXPECT_TRUE (processor.resetRequested.load());
     EXPECT_EQ (processor.pitchWheel.load(), 0.0f);
@@ -137,14 +137,14 @@ TEST_F (WheelsView, ResetCentresTheWheelsAndKeepsRoutesAndDepths)
 
 TEST_F (WheelsView, DepthsReadAndTypeAsPercentages)
 {
-    setParameter (processor, "modDepth", 0.85f);
-    EXPECT_EQ (paneltest::textBoxOf (view.modDepthSlider)->getText(), "85 %");
+    setPlain (processor, "modDepth", 0.85f);
+    EXPECT_EQ (test::textBoxOf (view.modDepthSlider)->getText(), "85 %");
 
-    paneltest::type (view.pitchDepthSlider, "40");
+    test::type (view.pitchDepthSlider, "40");
     EXPECT_FLOAT_EQ (raw (processor, "pitchDepth"), 0.4f);
-    EXPECT_EQ (paneltest::textBoxOf (view.pitchDepthSlider)->getText(), "40 %");
+    EXPECT_EQ (test::textBoxOf (view.pitchDepthSlider)->getText(), "40 %");
 
-    paneltest::type (view.modDepthSlider, "7 %");
+    test::type (view.modDepthSlider, "7 %");
     EXPECT_FLOAT_EQ (raw (processor, "modDepth"), 0.07f);
 }
 
@@ -185,7 +185,7 @@ TEST_F (WheelsView, LegacySoundsKeepTheirBendRange)
     };
     for (const auto& c : cases)
     {
-        setParameter (processor, "engine", c.engine);
+        setPlain (processor, "engine", c.engine);
         view.timerCallback();
         EXPECT_EQ (view.bendRangeBox.isEnabled(), c.bendRangeEnabled) << c.engine;
         EXPECT_EQ (view.hintText(), c.hint);

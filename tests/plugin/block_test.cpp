@@ -70,7 +70,9 @@ TEST_F (Block, NoteStartsAtItsSample)
         for (int i = k; i < 512; ++i)
             after = std::max (after, std::abs (out.getSample (0, i)));
         if (k < 511)
+        {
             EXPECT_GT (after, 0.0f) << k;
+        }
         EXPECT_EQ (p.engine.voices[0].note, 60);
     }
 }
@@ -494,11 +496,11 @@ TEST_F (Block, UnusableHostSampleRatesPlayAt44100)
     FakePlayHead head;
     head.set (120.0, 1.0, true);
     p.setPlayHead (&head);
-    for (double rate : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
-                        -std::numeric_limits<double>::infinity(), 0.0, -48000.0})
+    for (double hostRate : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                            -std::numeric_limits<double>::infinity(), 0.0, -48000.0})
     {
-        SCOPED_TRACE (rate);
-        prepare (2, rate);
+        SCOPED_TRACE (hostRate);
+        prepare (2, hostRate);
         EXPECT_EQ (p.engine.sampleRate, 44100.0);
         EXPECT_EQ (p.engine.clock.sampleRate, 44100.0);
         const auto out = run (4096, events ({{juce::MidiMessage::noteOn (1, 57, 1.0f), 0},

@@ -1,15 +1,35 @@
 #pragma once
 
+// What the editor and panel tests share: parameters set as a host would, the framework's own mouse and message
+// paths, and ways to find and look at what a component draws.
+
 #include "plugin/Plugin.h"
 #include "tests/common/ScopedDataHome.h"
 
-#include <cstdlib>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <initializer_list>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
+
+namespace juce
+{
+// The framework's own message pump (it has no public one while modal loops are off).
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
 
 namespace test
 {
+// Delivers the queued asynchronous notifications (text changes, button clicks).
+inline void deliverMessages()
+{
+    while (juce::dispatchNextMessageOnSystemQueue (true))
+    {
+    }
+}
+
 inline void setPlain (KaveluneProcessor& p, const char* id, float value)
 {
     auto* param = p.parameters.getParameter (id);
@@ -18,31 +38,42 @@ inline void setPlain (KaveluneProcessor& p, const char* id, float value)
 
 inline float raw (KaveluneProcessor& p, const char* id) { return p.parameters.getRawParameterValue (id)->load(); }
 
-// A mouse event as the framework would deliver it to `c`, in c's own coordinates.
+// A mouse event as the framework would deliver it to `c`, in c's own coordinates; `downAt` is where the button
+// went down, if elsewhere.
 inline juce::MouseEvent mouse (juce::Component& c, juce::Point<float> at, juce::ModifierKeys mods = {},
                                std::optional<juce::Point<float>> downAt = {}, int clicks = 1)
 {
     const auto now = juce::Time::getCurrentTime();
-    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), at,
-                             mods.withFlags (juce::ModifierKeys::leftButtonModifier), 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &c,
-                             &c, now, downAt.value_or (at), now, clicks, false);
+    const auto down = downAt.value_or (at);
+    return juce::MouseEvent (
+        juce::Desktop::getInstance().getMainMouseSource(), at, mods.withFlags (juce::ModifierKeys::leftButtonModifier),
+        juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &c, &c, now, down, now, clicks, at != down);
 }
 
-// A press and release on the button's centre: the framework's own click path, with enablement and toggling.
-inline void click (juce::Button& b)
-{
-    const auto centre = b.getLocalBounds().getCentre().toFloat();
-    juce::Component& c = b; // the button keeps its handlers protected
-    c.mouseDown (mouse (b, centre));
-    c.mouseUp (mouse (b, centre));
-}
-
-// A press and release on any component's centre (a list row, say).
-inline void clickOn (juce::Component& c)
+// A press and release on the component's centre: the framework's own click path (a button's enablement and
+// toggling, a list row's selection).
+inline void click (juce::Component& c)
 {
     const auto centre = c.getLocalBounds().getCentre().toFloat();
     c.mouseDown (mouse (c, centre));
     c.mouseUp (mouse (c, centre));
+}
+
+// The editable text box of a slider, as the player types into it.
+inline juce::Label* textBoxOf (juce::Slider& s)
+{
+    for (auto* child : s.getChildren())
+        if (auto* label = dynamic_cast<juce::Label*> (child))
+            return label;
+    return nullptr;
+}
+
+inline void type (juce::Slider& s, const juce::String& text)
+{
+    auto* box = textBoxOf (s);
+    box->showEditor();
+    box->getCurrentTextEditor()->setText (text, false);
+    box->hideEditor (false);
 }
 
 // Host change gestures on a set of parameters, in the order they happen: "x+" begins, "x-" ends.
