@@ -1,4 +1,5 @@
 #include "genome/Presets.h"
+#include "tests/common/SameControls.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +8,6 @@
 
 namespace
 {
-using kav::Controls;
 using kav::presetControls;
 
 TEST (Presets, TableShape)
@@ -40,19 +40,10 @@ TEST (Presets, TableShape)
     }
 }
 
-void expectSameControls (const Controls& a, const Controls& b)
-{
-    EXPECT_EQ (a.seed, b.seed);
-    EXPECT_EQ (a.genes, b.genes);
-    EXPECT_EQ (a.matter, b.matter);
-    EXPECT_EQ (a.pattern, b.pattern);
-    EXPECT_EQ (a.tempo, b.tempo);
-}
-
 TEST (Presets, IndexIsClamped)
 {
-    expectSameControls (presetControls (-5), presetControls (0));
-    expectSameControls (presetControls (200), presetControls (95));
+    test::expectSameControls (presetControls (0), presetControls (-5));
+    test::expectSameControls (presetControls (95), presetControls (200));
 }
 
 TEST (Presets, FirstSoundIsTheDefaultCore)
