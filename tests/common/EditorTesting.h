@@ -5,6 +5,7 @@
 
 #include "plugin/Plugin.h"
 #include "tests/common/ScopedDataHome.h"
+#include "tools/screenshot/Shots.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -30,11 +31,9 @@ inline void deliverMessages()
     }
 }
 
-inline void setPlain (KaveluneProcessor& p, const char* id, float value)
-{
-    auto* param = p.parameters.getParameter (id);
-    param->setValueNotifyingHost (param->convertTo0to1 (value));
-}
+// The screenshot tool's own, so the pictures and the tests set sounds up alike.
+using shots::buttonCalled;
+using shots::setPlain;
 
 inline float raw (KaveluneProcessor& p, const char* id) { return p.parameters.getRawParameterValue (id)->load(); }
 
@@ -166,13 +165,6 @@ template <typename T> T* childNamed (juce::Component& parent, const juce::String
     return nullptr;
 }
 
-inline juce::Button* buttonCalled (juce::Component& parent, const juce::String& caption)
-{
-    for (auto* c : parent.getChildren())
-        if (auto* b = dynamic_cast<juce::Button*> (c); b != nullptr && b->getButtonText() == caption)
-            return b;
-    return nullptr;
-}
 // Whether two pictures are the same to the pixel.
 inline bool samePixels (const juce::Image& a, const juce::Image& b)
 {
