@@ -76,26 +76,15 @@ std::array<ParameterSpec, numParameters> build()
         patternChoices[i + 1] = patterns[i].name;
     t.push_back (choice ("pattern", "Held-note pattern", patternChoices, &Controls::pattern));
 
-    t.push_back ({"tempo",
-                  "Free tempo",
-                  ParameterKind::floating,
-                  70.0f,
-                  220.0f,
-                  defaultOf (&Controls::tempo),
-                  0.1f,
-                  true,
-                  {},
-                  &Controls::tempo});
-    t.push_back ({"sync",
-                  "Host sync",
-                  ParameterKind::boolean,
-                  0.0f,
-                  1.0f,
-                  defaultOf (&Controls::sync),
-                  1.0f,
-                  true,
-                  {},
-                  &Controls::sync});
+    auto tempo = unit ("tempo", "Free tempo", &Controls::tempo);
+    tempo.min = 70.0f;
+    tempo.max = 220.0f;
+    tempo.step = 0.1f;
+    t.push_back (tempo);
+    auto sync = unit ("sync", "Host sync", &Controls::sync);
+    sync.kind = ParameterKind::boolean;
+    sync.step = 1.0f;
+    t.push_back (sync);
     t.push_back (unit ("stepGate", "Pattern gate", &Controls::stepGate));
     t.push_back (choice ("pitchRoute", "Pitch wheel destination", pitchRouteNames, &Controls::pitchRoute));
     t.push_back (choice ("modRoute", "Mod wheel destination", modRouteNames, &Controls::modRoute));
