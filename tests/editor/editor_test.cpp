@@ -497,9 +497,7 @@ TEST_F (BrowserScroll, AClickInTheListNeverScrollsIt)
 
 TEST (DialogFolder, DocumentsWhenItExistsElseHomeThenTheLastFolderUsed)
 {
-    const juce::TemporaryFile home;
-    ASSERT_TRUE (home.getFile().createDirectory());
-    const auto homeDir = home.getFile();
+    const auto homeDir = test::uniqueTempFolder ("kav-home");
     const juce::String oldHome = juce::SystemStats::getEnvironmentVariable ("HOME", {});
     setenv ("HOME", homeDir.getFullPathName().toRawUTF8(), 1);
 
