@@ -92,7 +92,9 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://kavelune.audio")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The framework opens the X11 libraries at run time (dlopen), so the linker's list does not show them.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libx11-6, libxext6, libxcursor1, libxinerama1, libxrandr2, libxrender1")
-# The window draws its text with whatever sans-serif face fontconfig finds; without any font it stays blank.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-dejavu-core")
+# The window's text: the framework finds font folders through /etc/fonts/fonts.conf (fontconfig-config) and draws
+# with a sans-serif face such as DejaVu Sans. Without either the text stays blank; the plug-ins in a host and the
+# renderer work without them.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fontconfig-config, fonts-dejavu-core")
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 include(CPack)

@@ -30,8 +30,10 @@ check "Section is sound" test "$(field Section)" = sound
 check "Maintainer is a name and an address" bash -c '[[ "$1" =~ ^[^\<]+\ \<[^@\>]+@[^\>]+\>$ ]]' _ "$(field Maintainer)"
 check "Description has a summary line" test -n "$(field Description | head -1)"
 check "Description has a long description" test "$(field Description | wc -l)" -gt 1
-# Without any font the window's text stays blank.
+# Without a font, or without the configuration that says where fonts are, the window's text stays blank.
 check "Recommends a font the window can draw with" grep -q -w fonts-dejavu-core <<< "$(field Recommends)"
+check "Recommends the font configuration the window looks fonts up in" \
+    grep -q -w fontconfig-config <<< "$(field Recommends)"
 
 depends="$(field Depends)"
 depends_names="$(tr ',|' '\n\n' <<< "$depends" | sed -E 's/\(.*\)//; s/^ +//; s/ +$//')"
