@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Checks the Debian package as dpkg sees it: its name, its metadata, a Depends that covers every shared library
-# its binaries link, and a file list with the bundles in the system plug-in folders and the programs on the PATH.
+# its binaries link, and a file list with the bundles in the system plug-in folders, the programs on the PATH and
+# nothing else but their documentation and desktop files.
 # Usage: check_package.sh WORK_DIR VERSION   (WORK_DIR as left by build_package.sh)
 set -uo pipefail
 
@@ -29,6 +30,10 @@ check "Section is sound" test "$(field Section)" = sound
 check "Maintainer is a name and an address" bash -c '[[ "$1" =~ ^[^\<]+\ \<[^@\>]+@[^\>]+\>$ ]]' _ "$(field Maintainer)"
 check "Description has a summary line" test -n "$(field Description | head -1)"
 check "Description has a long description" test "$(field Description | wc -l)" -gt 1
+# Without a font, or without the configuration that says where fonts are, the window's text stays blank.
+check "Recommends a font the window can draw with" grep -q -w fonts-dejavu-core <<< "$(field Recommends)"
+check "Recommends the font configuration the window looks fonts up in" \
+    grep -q -w fontconfig-config <<< "$(field Recommends)"
 
 depends="$(field Depends)"
 depends_names="$(tr ',|' '\n\n' <<< "$depends" | sed -E 's/\(.*\)//; s/^ +//; s/ +$//')"
@@ -73,9 +78,18 @@ done
 for program in /usr/bin/kavelune /usr/bin/kavelune-render; do
     check "$program is executable by everyone (-rwxr-xr-x)" test "$(mode_of "$program")" = "-rwxr-xr-x"
 done
-stray="$(grep -v -E '^/usr(/bin(/kavelune|/kavelune-render)?|/lib(/vst3(/KAVELUNE\.vst3(/.*)?)?|/lv2(/KAVELUNE\.lv2(/.*)?)?)?)?$' <<< "$paths")"
+# Files only: every folder on the way to them comes with them.
+files="$(awk '$1 !~ /^d/ { print $6 }' <<< "$listing" | sed -E 's|^\./|/|')"
+kept=(
+    'bin/kavelune(-render)?' 'lib/vst3/KAVELUNE\.vst3/.+' 'lib/lv2/KAVELUNE\.lv2/.+'
+    'share/man/man1/kavelune(-render)?\.1\.gz' 'share/applications/kavelune\.desktop'
+    'share/icons/hicolor/scalable/apps/kavelune\.svg' 'share/metainfo/audio\.kavelune\.kavelune\.metainfo\.xml'
+    'share/doc/kavelune/(copyright|changelog\.gz|manual\.md|pictures/[a-z-]+\.png)'
+)
+allowed="^/usr/($(IFS='|'; echo "${kept[*]}"))$"
+stray="$(grep -v -E "$allowed" <<< "$files")"
 # Also keeps out the per-user rules' home folders.
-check "nothing outside /usr/bin, /usr/lib/vst3 and /usr/lib/lv2${stray:+ (found: $(echo $stray))}" test -z "$stray"
+check "nothing but the programs, bundles, manual pages, menu entry, icon, AppStream record and documentation${stray:+ (found: $(echo $stray))}" test -z "$stray"
 check "every entry belongs to root" test -z "$(awk '$2 != "root/root"' <<< "$listing")"
 
 # --- The unpacked programs run --------------------------------------------------------------------------------
