@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <immintrin.h>
 #include <limits>
 #include <type_traits>
+#include <utility>
 
 namespace kav
 {
@@ -129,12 +131,19 @@ template <int W> struct VoiceLanes
     // A lane that computes on zeros, to fill the last group.
     void pad (int j);
 
-    void pitch();
-    void oscillators();
-    void filters();
-    void acidLadder();
-    void output();
+    template <int G> void pitch();
+    template <int G> void oscillators();
+    template <int G> void filters();
+    template <int G> void acidLadder();
+    template <int G> void output();
+    // The sub-samples of G lane groups, G known at compile time.
+    template <int G> void renderGroups();
     void renderSubSamples();
+    template <int... I> [[gnu::always_inline]] void dispatchGroups (std::integer_sequence<int, I...>)
+    {
+        // renderGroups<groups>(), for groups = 1 .. maxGroups.
+        (void)((groups == I + 1 ? (renderGroups<I + 1>(), true) : false) || ...);
+    }
 
     // The voices' state back into their records, and each voice's output into out.
     void scatter (const Engine& e, float* out);
@@ -143,11 +152,33 @@ template <int W> struct VoiceLanes
     {
         dsp::sinTurns<Doubles, DoubleBits> (turns, result);
     }
+    // Floats to doubles and back, lane by lane (rounded to nearest on the way back). With AVX the
+    // single 256-bit instructions, which GCC 12 does not pick for a conversion of four elements by
+    // itself; the builtins (not the intrinsics' wrapper functions) so that they are expanded only
+    // where these helpers are inlined, into the AVX2 function.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi" // the builtins' 32-byte values never leave the AVX2 function
+    [[gnu::always_inline]] static void widen (const Floats& f, Doubles& d)
+    {
+        if constexpr (W == 4)
+            d = (Doubles)__builtin_ia32_cvtps2pd256 ((__v4sf)f);
+        else
+            d = __builtin_convertvector(f, Doubles);
+    }
+    [[gnu::always_inline]] static void narrow (const Doubles& d, Floats& f)
+    {
+        if constexpr (W == 4)
+            f = (Floats)__builtin_ia32_cvtpd2ps256 ((__v4df)d);
+        else
+            f = __builtin_convertvector(d, Floats);
+    }
+#pragma GCC diagnostic pop
     [[gnu::always_inline]] static void tanhOf (const Floats& in, Floats& result)
     {
-        Doubles t;
-        dsp::tanhLanes<Doubles, DoubleBits> (__builtin_convertvector(in, Doubles), t);
-        result = __builtin_convertvector(t, Floats);
+        Doubles wide, t;
+        widen (in, wide);
+        dsp::tanhLanes<Doubles, DoubleBits> (wide, t);
+        narrow (t, result);
     }
     // Every element of a comparison's mask true; any element true. Mask is a vector of 32- or
     // 64-bit integers, each all ones or all zeros.
@@ -377,13 +408,13 @@ template <int W> void VoiceLanes<W>::pad (int j)
 
 // Pitch in double precision (drift, pattern, vibrato, weirdness wobble) and the increments of
 // every oscillator, in cycles per sub-sample.
-template <int W> [[gnu::always_inline]] inline void VoiceLanes<W>::pitch()
+template <int W> template <int G> [[gnu::always_inline]] inline void VoiceLanes<W>::pitch()
 {
     Doubles sine[maxGroups];
-    for (int g = 0; g < groups; ++g)
+    for (int g = 0; g < G; ++g)
         sinesOf (driftAngle[g] * dsp::inverseTwoPi, sine[g]);
     Doubles f[maxGroups];
-    for (int g = 0; g < groups; ++g)
+    for (int g = 0; g < G; ++g)
     {
         const Doubles drift = 1.0 + sine[g] * motion * 0.004;
         f[g] = basePitch[g] * drift;
@@ -394,34 +425,34 @@ template <int W> [[gnu::always_inline]] inline void VoiceLanes<W>::pitch()
     }
     if (weirdOn)
     {
-        for (int g = 0; g < groups; ++g)
+        for (int g = 0; g < G; ++g)
             sinesOf ((modPhase[g] * dsp::twoPi * 1.618 + wobbleOffset) * dsp::inverseTwoPi, sine[g]);
-        for (int g = 0; g < groups; ++g)
+        for (int g = 0; g < G; ++g)
             f[g] = f[g] * (1.0 + sine[g] * weirdSquared * 0.14);
     }
 
-    for (int g = 0; g < groups; ++g)
+    for (int g = 0; g < G; ++g)
     {
         capAt (0.22, f[g] / twoRate, inc[g]);
         capAt (0.24, inc[g] * detuneRatio, incDetune[g]);
         capAt (0.3, fmRatio * inc[g], incMod[g]);
         incSub[g] = inc[g] * 0.5;
         capAt (0.3, inc[g] * ringFactor, incRing[g]);
-        dtA[g] = __builtin_convertvector(inc[g], Floats);
-        dtB[g] = __builtin_convertvector(incDetune[g], Floats);
+        narrow (inc[g], dtA[g]);
+        narrow (incDetune[g], dtB[g]);
         for (size_t k = 0; k < 3; ++k)
         {
             capAt (0.3, chordRatio[k] * inc[g], incChord[k][g]);
-            dtChord[k][g] = __builtin_convertvector(incChord[k][g], Floats);
+            narrow (incChord[k][g], dtChord[k][g]);
         }
     }
 }
 
 // FM sine with feedback, saws, pulse, noise, chord oscillators, sub-oscillator, wavefolder and
 // ring modulator: x[g] for the filters.
-template <int W> [[gnu::always_inline]] inline void VoiceLanes<W>::oscillators()
+template <int W> template <int G> [[gnu::always_inline]] inline void VoiceLanes<W>::oscillators()
 {
-    for (int g = 0; g < groups; ++g)
+    for (int g = 0; g < G; ++g)
     {
         advance (phase[g], inc[g]);
         advance (detunePhase[g], incDetune[g]);
@@ -431,27 +462,34 @@ template <int W> [[gnu::always_inline]] inline void VoiceLanes<W>::oscillators()
     }
 
     Doubles sine[maxGroups], argument[maxGroups];
-    for (int g = 0; g < groups; ++g)
+    for (int g = 0; g < G; ++g)
         sinesOf (modPhase[g], sine[g]);
-    for (int g = 0; g < groups; ++g)
+    for (int g = 0; g < G; ++g)
     {
-        const Floats m = __builtin_convertvector(sine[g], Floats);
-        modSine[g] = m;
-        const Doubles a = dsp::twoPi * phase[g] + __builtin_convertvector(envFm[g] * m, Doubles);
-        argument[g] =
-            (weirdOn ? a + __builtin_convertvector(weird * feedback[g] * 7.0f, Doubles) : a) * dsp::inverseTwoPi;
+        narrow (sine[g], modSine[g]);
+        Doubles fm;
+        widen (envFm[g] * modSine[g], fm);
+        Doubles a = dsp::twoPi * phase[g] + fm;
+        if (weirdOn)
+        {
+            Doubles fed;
+            widen (weird * feedback[g] * 7.0f, fed);
+            a = a + fed;
+        }
+        argument[g] = a * dsp::inverseTwoPi;
     }
-    for (int g = 0; g < groups; ++g)
+    for (int g = 0; g < G; ++g)
         sinesOf (argument[g], sine[g]);
 
-    for (int g = 0; g < groups; ++g)
+    for (int g = 0; g < G; ++g)
     {
-        const Floats y = __builtin_convertvector(sine[g], Floats);
+        Floats y, tA, tB;
+        narrow (sine[g], y);
         feedback[g] = y;
 
         // Saws and pulse, band-limited; the pulse shares the first saw's residual.
-        const Floats tA = __builtin_convertvector(phase[g], Floats);
-        const Floats tB = __builtin_convertvector(detunePhase[g], Floats);
+        narrow (phase[g], tA);
+        narrow (detunePhase[g], tB);
         Floats blepA, blepB, blepEdge;
         blep (tA, dtA[g], blepA);
         blep (tB, dtB[g], blepB);
@@ -480,45 +518,49 @@ template <int W> [[gnu::always_inline]] inline void VoiceLanes<W>::oscillators()
     if (chordOn)
     {
         Floats chordSum[maxGroups];
-        for (int g = 0; g < groups; ++g)
+        for (int g = 0; g < G; ++g)
             chordSum[g] = Floats{};
         for (size_t k = 0; k < 3; ++k)
         {
             Floats t[maxGroups];
-            for (int g = 0; g < groups; ++g)
+            for (int g = 0; g < G; ++g)
             {
                 advance (chordPhase[k][g], incChord[k][g]);
-                t[g] = __builtin_convertvector(chordPhase[k][g], Floats);
-                argument[g] = (dsp::twoPi * __builtin_convertvector(t[g], Doubles) +
-                               __builtin_convertvector(chordFm * modSine[g], Doubles)) *
-                              dsp::inverseTwoPi;
+                narrow (chordPhase[k][g], t[g]);
+                Doubles wideT, fm;
+                widen (t[g], wideT);
+                widen (chordFm * modSine[g], fm);
+                argument[g] = (dsp::twoPi * wideT + fm) * dsp::inverseTwoPi;
             }
-            for (int g = 0; g < groups; ++g)
+            for (int g = 0; g < G; ++g)
                 sinesOf (argument[g], sine[g]);
-            for (int g = 0; g < groups; ++g)
+            for (int g = 0; g < G; ++g)
             {
                 Floats residual;
                 blep (t[g], dtChord[k][g], residual);
                 const Floats cs = 2.0f * t[g] - 1.0f - residual;
-                const Floats cv = __builtin_convertvector(sine[g], Floats);
+                Floats cv;
+                narrow (sine[g], cv);
                 chordSum[g] += (cs * 0.65f + cv * 0.35f) / 3.0f;
             }
         }
-        for (int g = 0; g < groups; ++g)
+        for (int g = 0; g < G; ++g)
             x[g] = x[g] * 0.48f + chordSum[g] * 0.52f;
     }
 
     // Sub-oscillator, wavefolder (the library's sinf, lane by lane) and ring modulator.
     Doubles ringSine[maxGroups];
-    for (int g = 0; g < groups; ++g)
+    for (int g = 0; g < G; ++g)
     {
         sinesOf (subPhase[g], sine[g]);
         sinesOf (ringPhase[g], ringSine[g]);
     }
     Floats s[maxGroups], folded[maxGroups];
-    for (int g = 0; g < groups; ++g)
+    for (int g = 0; g < G; ++g)
     {
-        s[g] = x[g] + subLevel * __builtin_convertvector(sine[g], Floats) * 0.12f;
+        Floats sub;
+        narrow (sine[g], sub);
+        s[g] = x[g] + subLevel * sub * 0.12f;
         folded[g] = s[g] * foldDrive;
     }
     // With no fold (a mix of +0) and every folded argument finite, s + (sinf (folded) − s) × 0 is
@@ -528,7 +570,7 @@ template <int W> [[gnu::always_inline]] inline void VoiceLanes<W>::oscillators()
     {
         Ints finite = {};
         finite -= 1;
-        for (int g = 0; g < groups; ++g)
+        for (int g = 0; g < G; ++g)
             finite &=
                 (folded[g] <= std::numeric_limits<float>::max()) & (folded[g] >= -std::numeric_limits<float>::max());
         unfolded = all (finite);
@@ -536,27 +578,28 @@ template <int W> [[gnu::always_inline]] inline void VoiceLanes<W>::oscillators()
     Floats shapedSource[maxGroups];
     if (unfolded)
     {
-        for (int g = 0; g < groups; ++g)
+        for (int g = 0; g < G; ++g)
             shapedSource[g] = s[g] + 0.0f;
     }
     else
     {
         for (int j = 0; j < count; ++j)
             lane (folded, j) = std::sin (lane (folded, j));
-        for (int g = 0; g < groups; ++g)
+        for (int g = 0; g < G; ++g)
             shapedSource[g] = s[g] + (folded[g] - s[g]) * foldMix;
     }
-    for (int g = 0; g < groups; ++g)
+    for (int g = 0; g < G; ++g)
     {
-        const Floats ring = __builtin_convertvector(ringSine[g], Floats);
+        Floats ring;
+        narrow (ringSine[g], ring);
         x[g] = shapedSource[g] + (shapedSource[g] * ring - shapedSource[g]) * ringMix;
     }
 }
 
 // The morphing state-variable filter and the two formant filters, all fed x: shaped[g].
-template <int W> [[gnu::always_inline]] inline void VoiceLanes<W>::filters()
+template <int W> template <int G> [[gnu::always_inline]] inline void VoiceLanes<W>::filters()
 {
-    for (int g = 0; g < groups; ++g)
+    for (int g = 0; g < G; ++g)
     {
         Floats band, low, bandLow, bandHigh, unused;
         svfTick (filter, filterState[0][g], filterState[1][g], x[g], band, low);
@@ -578,32 +621,32 @@ template <int W> [[gnu::always_inline]] inline void VoiceLanes<W>::filters()
 }
 
 // The four-stage ladder on x, mixed into shaped[g] by the acid amount.
-template <int W> [[gnu::always_inline]] inline void VoiceLanes<W>::acidLadder()
+template <int W> template <int G> [[gnu::always_inline]] inline void VoiceLanes<W>::acidLadder()
 {
     // Each stage is driven by the tanh of the one before; the first by tanh(tanh(input)).
     Floats drive[maxGroups];
-    for (int g = 0; g < groups; ++g)
+    for (int g = 0; g < G; ++g)
         tanhOf (x[g] * ladderDrive + ladderFeedback * ladder[3][g], drive[g]);
-    for (int g = 0; g < groups; ++g)
+    for (int g = 0; g < G; ++g)
         tanhOf (drive[g], drive[g]);
     for (size_t k = 0; k < 4; ++k)
     {
-        for (int g = 0; g < groups; ++g)
+        for (int g = 0; g < G; ++g)
             ladder[k][g] += (drive[g] - ladderTanh[k][g]) * acidCoef[g];
-        for (int g = 0; g < groups; ++g)
+        for (int g = 0; g < G; ++g)
         {
             tanhOf (ladder[k][g], ladderTanh[k][g]);
             drive[g] = ladderTanh[k][g];
         }
     }
-    for (int g = 0; g < groups; ++g)
+    for (int g = 0; g < G; ++g)
         shaped[g] = shaped[g] + (ladderGain * ladder[3][g] - shaped[g]) * acid;
 }
 
 // The soft clip of each sub-sample, averaged into sum[g].
-template <int W> [[gnu::always_inline]] inline void VoiceLanes<W>::output()
+template <int W> template <int G> [[gnu::always_inline]] inline void VoiceLanes<W>::output()
 {
-    for (int g = 0; g < groups; ++g)
+    for (int g = 0; g < G; ++g)
     {
         Floats t;
         tanhOf (shaped[g] * 1.6f, t);
@@ -611,19 +654,25 @@ template <int W> [[gnu::always_inline]] inline void VoiceLanes<W>::output()
     }
 }
 
-template <int W> [[gnu::always_inline]] inline void VoiceLanes<W>::renderSubSamples()
+template <int W> template <int G> [[gnu::always_inline]] inline void VoiceLanes<W>::renderGroups()
 {
-    for (int g = 0; g < groups; ++g)
+    for (int g = 0; g < G; ++g)
         sum[g] = Floats{};
-    pitch();
+    pitch<G>();
     for (int sub = 0; sub < 2; ++sub)
     {
-        oscillators();
-        filters();
+        oscillators<G>();
+        filters<G>();
         if (acidOn)
-            acidLadder();
-        output();
+            acidLadder<G>();
+        output<G>();
     }
+}
+
+// The group count chosen once per sample, so that every stage's loops have a fixed length.
+template <int W> [[gnu::always_inline]] inline void VoiceLanes<W>::renderSubSamples()
+{
+    dispatchGroups (std::make_integer_sequence<int, maxGroups>{});
 }
 
 template <int W> void VoiceLanes<W>::scatter (const Engine& e, float* out)
