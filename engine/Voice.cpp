@@ -69,11 +69,13 @@ template <> struct LaneTypes<4>
     using Uints = std::uint32_t __attribute__ ((vector_size (16)));
 };
 
-// Up to 13 voices side by side in groups of W lanes. A sample is rendered in stages: gather
-// takes each sounding voice's record into a lane; oscillators, filters, the acid ladder and
-// the output run both sub-samples, each step across every group before the next step, so the
-// long dependency chains of different groups overlap; scatter writes the lanes back. Each
-// lane's arithmetic is exactly that of its voice rendered alone.
+// Up to 13 voices side by side in groups of W lanes, their state in the rows of Engine::Lanes,
+// read and written there in place. A sample is rendered in stages: prepare steps each voice's
+// envelope and takes its pitch inputs into its lane (a voice that ends leaves the lanes);
+// oscillators, filters, the acid ladder and the output run both sub-samples, each step across
+// every group before the next step, so the long dependency chains of different groups overlap;
+// finish hands each voice its output. Each lane's arithmetic is exactly that of its voice
+// rendered alone.
 template <int W> struct VoiceLanes
 {
     using Doubles = typename LaneTypes<W>::Doubles;
@@ -81,12 +83,12 @@ template <int W> struct VoiceLanes
     using Floats = typename LaneTypes<W>::Floats;
     using Ints = typename LaneTypes<W>::Ints;
     using Uints = typename LaneTypes<W>::Uints;
-    static constexpr int maxGroups = (Engine::numVoices + 1 + W - 1) / W;
-    static constexpr int maxLanes = maxGroups * W;
+    static constexpr int maxGroups = Engine::Lanes::size / W;
+    static constexpr int maxLanes = Engine::Lanes::size;
 
+    Engine::Lanes& state;
+    Engine::Voice** voice; // the voice of each lane
     int count = 0, groups = 0;
-    Engine::Voice* voice[maxLanes];
-    int outIndex[maxLanes];
 
     // The same for every lane in this sample.
     float sineLevel, sawLevel, pulseLevel, noiseLevel, mixNorm, detuneShare, pulseWidth, subLevel, foldDrive, foldMix,
@@ -109,26 +111,54 @@ template <int W> struct VoiceLanes
     Floats envFm[maxGroups]; // envelope scale × FM index
     Floats acidCoef[maxGroups];
 
-    // Per lane, carried from sub-sample to sub-sample and written back.
-    Doubles phase[maxGroups], detunePhase[maxGroups], modPhase[maxGroups], subPhase[maxGroups], ringPhase[maxGroups];
-    Doubles chordPhase[3][maxGroups];
-    Floats feedback[maxGroups];
-    Uints rng[maxGroups];
-    Floats filterState[2][maxGroups], formantState[4][maxGroups], ladder[4][maxGroups];
-    Floats ladderTanh[4][maxGroups]; // tanhf of each ladder state, driving the next stage
+    // Per lane, carried from sample to sample: the rows of `state`, as lane groups.
+    Doubles *phase, *detunePhase, *modPhase, *subPhase, *ringPhase;
+    Doubles* chordPhase[3];
+    Floats* feedback;
+    Uints* rng;
+    Floats *filterState[2], *formantState[4], *ladder[4];
+    Floats* ladderTanh[4]; // tanhf of each ladder state, driving the next stage
+
+    // Per lane, the sum of the sub-samples.
     Floats sum[maxGroups];
 
     // From one stage of a sub-sample to the next.
     Floats modSine[maxGroups]; // the FM modulator, shared with the chord oscillators
     Floats x[maxGroups], shaped[maxGroups];
 
-    // The sample's constants, then every sounding voice of `list` into a lane (out[i] = 0 for
-    // each; the output comes with scatter).
-    void gather (Engine& e, Engine::Voice* const* list, int n, float* out);
+    VoiceLanes (Engine::Lanes& lanes, Engine::Voice** list) : state (lanes), voice (list)
+    {
+        phase = rows<Doubles> (lanes.phase);
+        detunePhase = rows<Doubles> (lanes.detunePhase);
+        modPhase = rows<Doubles> (lanes.modPhase);
+        subPhase = rows<Doubles> (lanes.subPhase);
+        ringPhase = rows<Doubles> (lanes.ringPhase);
+        for (size_t k = 0; k < 3; ++k)
+            chordPhase[k] = rows<Doubles> (lanes.chordPhase[k]);
+        feedback = rows<Floats> (lanes.feedback);
+        rng = rows<Uints> (lanes.rng);
+        for (size_t k = 0; k < 2; ++k)
+            filterState[k] = rows<Floats> (lanes.filter[k]);
+        for (size_t k = 0; k < 4; ++k)
+        {
+            formantState[k] = rows<Floats> (lanes.formant[k]);
+            ladder[k] = rows<Floats> (lanes.ladder[k]);
+            ladderTanh[k] = rows<Floats> (lanes.ladderTanh[k]);
+        }
+    }
+    // A row of Engine::Lanes as lane groups (the rows are aligned to 32 bytes).
+    template <typename Group, typename Element> static Group* rows (Element* row)
+    {
+        return reinterpret_cast<Group*> (row);
+    }
+
+    // The sample's constants, then each lane's envelope and pitch inputs; the lanes of the
+    // voices that end leave (out = 0 for them).
+    void prepare (Engine& e, float* out);
     // Key state, envelope, end, the inputs of the pitch and the acid coefficient of one voice
     // into lane j. False when the voice has just ended.
-    bool gatherVoice (Engine& e, Engine::Voice& v, int j);
-    // A lane that computes on zeros, to fill the last group.
+    bool stepVoice (Engine& e, Engine::Voice& v, int j);
+    // Inputs that leave a lane that fills the last group still (its state is a cleared lane's).
     void pad (int j);
 
     template <int G> void pitch();
@@ -145,8 +175,8 @@ template <int W> struct VoiceLanes
         (void)((groups == I + 1 ? (renderGroups<I + 1>(), true) : false) || ...);
     }
 
-    // The voices' state back into their records, and each voice's output into out.
-    void scatter (const Engine& e, float* out);
+    // Each voice's output into out[its slot].
+    void finish (const Engine& e, float* out);
 
     [[gnu::always_inline]] static void sinesOf (const Doubles& turns, Doubles& result)
     {
@@ -246,7 +276,7 @@ template <int W> struct VoiceLanes
     }
 };
 
-template <int W> void VoiceLanes<W>::gather (Engine& e, Engine::Voice* const* list, int n, float* out)
+template <int W> void VoiceLanes<W>::prepare (Engine& e, float* out)
 {
     const Genome& g = e.liveGenome;
     const Controls& c = e.current;
@@ -292,19 +322,25 @@ template <int W> void VoiceLanes<W>::gather (Engine& e, Engine::Voice* const* li
     ringFactor = (double)(g[gene::fmRatio] * 7.0f + 1.5f);
     chordRatio = chordRatios.ratio[std::clamp (c.chord, 1, 3) - 1];
 
-    count = 0;
-    for (int i = 0; i < n; ++i)
+    for (int j = 0; j < state.count;)
     {
-        out[i] = 0.0f;
-        if (gatherVoice (e, *list[i], count))
-            outIndex[count++] = i;
+        if (stepVoice (e, *voice[j], j))
+        {
+            ++j;
+            continue;
+        }
+        // The last lane takes the place of the voice that ended.
+        out[state.slot[j]] = 0.0f;
+        state.drop (j);
+        voice[j] = voice[state.count];
     }
+    count = state.count;
     groups = (count + W - 1) / W;
     for (int j = count; j < groups * W; ++j)
         pad (j);
 }
 
-template <int W> bool VoiceLanes<W>::gatherVoice (Engine& e, Engine::Voice& v, int j)
+template <int W> bool VoiceLanes<W>::stepVoice (Engine& e, Engine::Voice& v, int j)
 {
     using Voice = Engine::Voice;
     const Genome& g = e.liveGenome;
@@ -349,7 +385,6 @@ template <int W> bool VoiceLanes<W>::gatherVoice (Engine& e, Engine::Voice& v, i
     }
 
     // The pitch inputs; the pitch itself is worked out on the lanes.
-    voice[j] = &v;
     const bool bendable = v.channel >= 1 && v.channel <= 16;
     lane (basePitch, j) = (bendable ? (double)e.bend[(size_t)(v.channel - 1)] : 1.0) * v.frequency;
     lane (driftAngle, j) = (double)v.note + e.driftPhase;
@@ -364,46 +399,14 @@ template <int W> bool VoiceLanes<W>::gatherVoice (Engine& e, Engine::Voice& v, i
         acidOn ? acidCoefficient (v.acidMemo, v.level, e.current.matter, step.accent, e.sampleRate) : 0.0f;
     const float envScale = v.level * 0.8f + 0.2f;
     lane (envFm, j) = envScale * e.fmIndex;
-    // The chord phases and the ladder stand still while their option is off.
-    if (chordOn)
-        for (size_t k = 0; k < 3; ++k)
-            lane (chordPhase[k], j) = v.chordPhase[k];
-    if (acidOn)
-        for (size_t k = 0; k < 4; ++k)
-        {
-            lane (ladder[k], j) = v.ladder[k];
-            // The tanh the last sample left, unless the state was changed since.
-            lane (ladderTanh[k], j) =
-                sameBits (v.ladderTanhOf[k], v.ladder[k]) ? v.ladderTanh[k] : dsp::tanhFast (v.ladder[k]);
-        }
-
-    lane (phase, j) = v.phase;
-    lane (detunePhase, j) = v.detunePhase;
-    lane (modPhase, j) = v.modPhase;
-    lane (subPhase, j) = v.subPhase;
-    lane (ringPhase, j) = v.ringPhase;
-    lane (feedback, j) = v.feedback;
-    lane (rng, j) = v.rng;
-    lane (filterState[0], j) = v.filter[0];
-    lane (filterState[1], j) = v.filter[1];
-    for (size_t k = 0; k < 4; ++k)
-        lane (formantState[k], j) = v.formant[k];
     return true;
 }
 
 template <int W> void VoiceLanes<W>::pad (int j)
 {
-    voice[j] = nullptr;
     lane (basePitch, j) = lane (driftAngle, j) = 0.0;
     lane (patternRatio, j) = 1.0;
-    lane (phase, j) = lane (detunePhase, j) = lane (modPhase, j) = lane (subPhase, j) = lane (ringPhase, j) = 0.0;
-    for (size_t k = 0; k < 3; ++k)
-        lane (chordPhase[k], j) = 0.0;
-    lane (envFm, j) = lane (acidCoef, j) = lane (feedback, j) = 0.0f;
-    lane (rng, j) = 1u;
-    lane (filterState[0], j) = lane (filterState[1], j) = 0.0f;
-    for (size_t k = 0; k < 4; ++k)
-        lane (formantState[k], j) = lane (ladder[k], j) = lane (ladderTanh[k], j) = 0.0f;
+    lane (envFm, j) = lane (acidCoef, j) = 0.0f;
 }
 
 // Pitch in double precision (drift, pattern, vibrato, weirdness wobble) and the increments of
@@ -675,34 +678,14 @@ template <int W> [[gnu::always_inline]] inline void VoiceLanes<W>::renderSubSamp
     dispatchGroups (std::make_integer_sequence<int, maxGroups>{});
 }
 
-template <int W> void VoiceLanes<W>::scatter (const Engine& e, float* out)
+template <int W> void VoiceLanes<W>::finish (const Engine& e, float* out)
 {
     const float tremolo = 1.0f - (std::sin ((float)e.tremoloPhase) * 0.5f + 0.5f) * e.tremoloDepth;
     const float accent = e.step.active ? e.step.accent : 1.0f;
     for (int j = 0; j < count; ++j)
     {
-        Engine::Voice& v = *voice[j];
-        v.phase = lane (phase, j);
-        v.detunePhase = lane (detunePhase, j);
-        v.modPhase = lane (modPhase, j);
-        v.subPhase = lane (subPhase, j);
-        v.ringPhase = lane (ringPhase, j);
-        if (chordOn)
-            for (size_t k = 0; k < 3; ++k)
-                v.chordPhase[k] = lane (chordPhase[k], j);
-        v.feedback = lane (feedback, j);
-        v.rng = lane (rng, j);
-        v.filter[0] = lane (filterState[0], j);
-        v.filter[1] = lane (filterState[1], j);
-        for (size_t k = 0; k < 4; ++k)
-            v.formant[k] = lane (formantState[k], j);
-        if (acidOn)
-            for (size_t k = 0; k < 4; ++k)
-            {
-                v.ladder[k] = v.ladderTanhOf[k] = lane (ladder[k], j);
-                v.ladderTanh[k] = lane (ladderTanh[k], j);
-            }
-        out[outIndex[j]] = v.level * lane (sum, j) * v.velocity * tremolo * 0.15f * accent;
+        const Engine::Voice& v = *voice[j];
+        out[state.slot[j]] = v.level * lane (sum, j) * v.velocity * tremolo * 0.15f * accent;
     }
 }
 
@@ -716,17 +699,17 @@ __attribute__ ((target ("avx2"))) void renderAvx2 (VoiceLanes<4>& lanes) { lanes
 void renderAvx2 (VoiceLanes<4>& lanes) { lanes.renderSubSamples(); }
 #endif
 
-template <int W> void renderOnLanes (Engine& e, Engine::Voice* const* list, int n, float* out)
+template <int W> void renderOnLanes (Engine& e, Engine::Lanes& state, Engine::Voice** list, float* out)
 {
-    VoiceLanes<W> lanes;
-    lanes.gather (e, list, n, out);
+    VoiceLanes<W> lanes (state, list);
+    lanes.prepare (e, out);
     if (lanes.count == 0)
         return;
     if constexpr (W == 4)
         renderAvx2 (lanes);
     else
         renderBaseline (lanes);
-    lanes.scatter (e, out);
+    lanes.finish (e, out);
 }
 } // namespace
 
@@ -757,17 +740,37 @@ void Engine::coefficients()
 
 float Engine::render (Voice& v)
 {
-    Voice* const one[1] = {&v};
-    float out = 0.0f;
-    renderVoices (one, 1, &out);
+    const int slot = slotOf (v);
+    VoiceState s = slot >= 0 ? state (v) : VoiceState{};
+    const float out = render (v, s);
+    if (slot < 0)
+        return out;
+    if (v.note >= 0)
+        lanes.set (laneFor (slot), s);
+    else if (lanes.find (slot) >= 0)
+        lanes.drop (lanes.find (slot));
     return out;
 }
 
-void Engine::renderVoices (Voice* const* list, int count, float* out)
+float Engine::render (Voice& v, VoiceState& s)
+{
+    Lanes one;
+    one.count = 1;
+    one.slot[0] = 0;
+    one.set (0, s);
+    Voice* list[Lanes::size] = {&v};
+    float out[numVoices + 1] = {};
+    renderLanes (one, list, out);
+    if (one.count == 1)
+        s = one.get (0);
+    return out[0];
+}
+
+void Engine::renderLanes (Lanes& state, Voice** list, float* out)
 {
     if (wideLanes)
-        renderOnLanes<4> (*this, list, count, out);
+        renderOnLanes<4> (*this, state, list, out);
     else
-        renderOnLanes<2> (*this, list, count, out);
+        renderOnLanes<2> (*this, state, list, out);
 }
 } // namespace kav

@@ -262,14 +262,14 @@ TEST_F (VoiceTest, IncrementsAreCappedForVeryHighNotes)
     e.current.chord = 1;
     Engine::Voice& v = play (127); // 12.5 kHz, far above 0.44 × 8 kHz
     e.render (v);
-    EXPECT_DOUBLE_EQ (v.phase, 0.44);
-    EXPECT_DOUBLE_EQ (v.detunePhase, 0.44 * e.detuneRatio);
-    EXPECT_DOUBLE_EQ (v.modPhase, 0.6);
-    EXPECT_DOUBLE_EQ (v.ringPhase, 0.6);
-    EXPECT_DOUBLE_EQ (v.subPhase, 0.22);
-    EXPECT_DOUBLE_EQ (v.chordPhase[0], 0.44 * std::exp2 (3.0 / 12.0));
-    EXPECT_DOUBLE_EQ (v.chordPhase[1], 0.6);
-    EXPECT_DOUBLE_EQ (v.chordPhase[2], 0.6);
+    EXPECT_DOUBLE_EQ (e.state (v).phase, 0.44);
+    EXPECT_DOUBLE_EQ (e.state (v).detunePhase, 0.44 * e.detuneRatio);
+    EXPECT_DOUBLE_EQ (e.state (v).modPhase, 0.6);
+    EXPECT_DOUBLE_EQ (e.state (v).ringPhase, 0.6);
+    EXPECT_DOUBLE_EQ (e.state (v).subPhase, 0.22);
+    EXPECT_DOUBLE_EQ (e.state (v).chordPhase[0], 0.44 * std::exp2 (3.0 / 12.0));
+    EXPECT_DOUBLE_EQ (e.state (v).chordPhase[1], 0.6);
+    EXPECT_DOUBLE_EQ (e.state (v).chordPhase[2], 0.6);
 }
 
 TEST_F (VoiceTest, ChordRowsFollowTheirIntervals)
@@ -285,7 +285,8 @@ TEST_F (VoiceTest, ChordRowsFollowTheirIntervals)
         Engine::Voice& v = play (40);
         e.render (v);
         for (size_t k = 0; k < 3; ++k)
-            EXPECT_NEAR (v.chordPhase[k] / v.phase, std::exp2 (c.intervals[k] / 12.0), 1e-12) << c.chord;
+            EXPECT_NEAR (e.state (v).chordPhase[k] / e.state (v).phase, std::exp2 (c.intervals[k] / 12.0), 1e-12)
+                << c.chord;
         e.panic();
     }
 
@@ -293,7 +294,7 @@ TEST_F (VoiceTest, ChordRowsFollowTheirIntervals)
     Engine::Voice& v = play (40);
     for (int i = 0; i < 10; ++i)
         e.render (v);
-    EXPECT_EQ (v.chordPhase, (std::array<double, 3>{})) << "chord off: the chord oscillators stand still";
+    EXPECT_EQ (e.state (v).chordPhase, (std::array<double, 3>{})) << "chord off: the chord oscillators stand still";
 }
 
 TEST_F (VoiceTest, PatternStepTransposesSlidesAndGates)
@@ -322,7 +323,7 @@ TEST_F (VoiceTest, PatternStepTransposesSlidesAndGates)
         e.step.semitones = c.semitones;
         e.render (v);
         EXPECT_FLOAT_EQ (v.patternRatio, c.ratio) << c.semitones << c.slide << c.gate;
-        EXPECT_NEAR (v.phase, 2.0 * 220.0 * c.pitch / 96000.0, 1e-7) << c.semitones << c.slide << c.gate;
+        EXPECT_NEAR (e.state (v).phase, 2.0 * 220.0 * c.pitch / 96000.0, 1e-7) << c.semitones << c.slide << c.gate;
         e.panic();
     }
 }
@@ -373,12 +374,12 @@ TEST_F (VoiceTest, AcidLadderRunsOnlyWhileAcidIsUp)
     e.current.acid = 1.0f;
     for (int i = 0; i < 500; ++i)
         e.render (v);
-    const auto ladder = v.ladder;
+    const auto ladder = e.state (v).ladder;
     EXPECT_NE (ladder[3], 0.0f);
 
     e.current.acid = 0.0f;
     for (int i = 0; i < 50; ++i)
         e.render (v);
-    EXPECT_EQ (v.ladder, ladder);
+    EXPECT_EQ (e.state (v).ladder, ladder);
 }
 } // namespace
