@@ -1,5 +1,6 @@
 #include "Engine.h"
 #include "Genes.h"
+#include "LaneMath.h"
 #include "VoiceDsp.h"
 
 #include <algorithm>
@@ -27,6 +28,10 @@ struct ChordRatios
     }
 };
 const ChordRatios chordRatios;
+
+// The wavefolder's sinf four lanes at a time (AVX2 lanes) where the library runs the variant
+// that lanemath::sinf4 copies.
+const bool vectorSine = lanemath::fmaSineAvailable();
 
 float oneMinusExp (double exponent) { return (float)(1.0 - std::exp (exponent)); }
 
@@ -551,7 +556,7 @@ template <int W> template <int G> [[gnu::always_inline]] inline void VoiceLanes<
             x[g] = x[g] * 0.48f + chordSum[g] * 0.52f;
     }
 
-    // Sub-oscillator, wavefolder (the library's sinf, lane by lane) and ring modulator.
+    // Sub-oscillator, wavefolder (the library's sinf) and ring modulator.
     Doubles ringSine[maxGroups];
     for (int g = 0; g < G; ++g)
     {
@@ -586,8 +591,22 @@ template <int W> template <int G> [[gnu::always_inline]] inline void VoiceLanes<
     }
     else
     {
-        for (int j = 0; j < count; ++j)
-            lane (folded, j) = std::sin (lane (folded, j));
+        // The library's sinf; on the AVX2 lanes its exact vector copy, four lanes at a time,
+        // where the library runs the variant it copies.
+        if constexpr (W == 4)
+        {
+            if (vectorSine)
+                for (int g = 0; g < G; ++g)
+                    folded[g] = (Floats)lanemath::sinf4 ((__m128)folded[g]);
+            else
+                for (int j = 0; j < count; ++j)
+                    lane (folded, j) = std::sin (lane (folded, j));
+        }
+        else
+        {
+            for (int j = 0; j < count; ++j)
+                lane (folded, j) = std::sin (lane (folded, j));
+        }
         for (int g = 0; g < G; ++g)
             shapedSource[g] = s[g] + (folded[g] - s[g]) * foldMix;
     }
