@@ -46,12 +46,13 @@ struct Engine
         float patternRatio = 1.0f;
         std::uint64_t age = 0;
 
-        // The acid coefficient and the inputs it was worked out from.
+        // The acid coefficient, the inputs it was worked out from and the cutoff between.
         struct AcidMemo
         {
             bool valid = false;
             float level = 0.0f, matter = 0.0f, accent = 0.0f;
             double sampleRate = 0.0;
+            float cutoff = 0.0f;
             float coefficient = 0.0f;
         };
         AcidMemo acidMemo;

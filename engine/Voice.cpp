@@ -37,8 +37,9 @@ float oneMinusExp (double exponent) { return (float)(1.0 - std::exp (exponent));
 
 template <typename T> bool sameBits (const T& a, const T& b) { return std::memcmp (&a, &b, sizeof a) == 0; }
 
-// The acid filter's coefficient from the envelope level; worked out again only when one of its
-// inputs changes (a held note's level settles).
+// The acid filter's coefficient from the envelope level. Worked out again only when one of its
+// inputs changes (a held note's level settles), and then its exponential only when the cutoff
+// it comes from changes: a level that moves by a hair mostly leaves the float cutoff as it was.
 float acidCoefficient (Engine::Voice::AcidMemo& memo, float level, float matter, float accent, double sampleRate)
 {
     if (memo.valid && sameBits (memo.level, level) && sameBits (memo.matter, matter) &&
@@ -49,8 +50,11 @@ float acidCoefficient (Engine::Voice::AcidMemo& memo, float level, float matter,
         fc = 45.0f;
     else
         fc = std::min ((float)(0.25 * sampleRate), fc);
-    memo = {true, level, matter, accent, sampleRate, oneMinusExp (-dsp::twoPi * (double)fc / (2.0 * sampleRate))};
-    return memo.coefficient;
+    const bool sameCutoff = memo.valid && sameBits (memo.cutoff, fc) && sameBits (memo.sampleRate, sampleRate);
+    const float coefficient =
+        sameCutoff ? memo.coefficient : oneMinusExp (-dsp::twoPi * (double)fc / (2.0 * sampleRate));
+    memo = {true, level, matter, accent, sampleRate, fc, coefficient};
+    return coefficient;
 }
 
 // Vector types for a group of W lanes: doubles, floats and integers of W elements each.
@@ -244,7 +248,7 @@ template <int W> struct VoiceLanes
     // std::min (limit, value) on every lane, which takes the limit for a NaN.
     [[gnu::always_inline]] static void capAt (double limit, const Doubles& value, Doubles& result)
     {
-        result = value < limit ? value : Doubles{} + limit;
+        dsp::lesserOf (value, Doubles{} + limit, result);
     }
     // dsp::wrapCycle (phase + inc) on every lane.
     [[gnu::always_inline]] static void advance (Doubles& phase, const Doubles& inc)
