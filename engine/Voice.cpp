@@ -204,6 +204,13 @@ template <int W> struct VoiceLanes
         else
             d = __builtin_convertvector(f, Doubles);
     }
+    [[gnu::always_inline]] static void widenIntegers (const Ints& i, Doubles& d)
+    {
+        if constexpr (W == 4)
+            d = (Doubles)__builtin_ia32_cvtdq2pd256 ((__v4si)i);
+        else
+            d = __builtin_convertvector(i, Doubles);
+    }
     [[gnu::always_inline]] static void narrow (const Doubles& d, Floats& f)
     {
         if constexpr (W == 4)
@@ -516,13 +523,19 @@ template <int W> template <int G> [[gnu::always_inline]] inline void VoiceLanes<
         blep (edge, dtA[g], blepEdge);
         const Floats pulse = (tA < pulseWidth ? Floats{} + 1.0f : Floats{} - 1.0f) + blepA - blepEdge;
 
-        // xorshift32 noise, its low 24 bits scaled to [-1, 1].
+        // xorshift32 noise, its low 24 bits scaled to [-1, 1]. n / 8388607.5 in float is, for
+        // every 24-bit n, the product of n with its reciprocal in double rounded to float
+        // (kav_exhaustive_tests): no division.
         Uints r = rng[g];
         r ^= r << 13;
         r ^= r >> 17;
         r ^= r << 5;
         rng[g] = r;
-        const Floats noise = __builtin_convertvector((Ints)(r & 0xFFFFFFu), Floats) / 8388607.5f - 1.0f;
+        Doubles bits24;
+        widenIntegers ((Ints)(r & 0xFFFFFFu), bits24);
+        Floats scaled;
+        narrow (bits24 * dsp::inverseNoiseScale, scaled);
+        const Floats noise = scaled - 1.0f;
 
         x[g] = (sineLevel * y + sawLevel * saw + pulseLevel * pulse + noiseLevel * noise * 0.75f) / mixNorm;
     }

@@ -20,6 +20,12 @@ namespace kav::dsp
 constexpr double twoPi = 6.283185307179586;
 constexpr double inverseTwoPi = 0.15915494309189535;
 
+// The noise's division as a product: n / 8388607.5f is (float)((double)n * inverseNoiseScale) for
+// every integer 0 <= n < 2^24 (kav_exhaustive_tests checks them all): the exact quotient is never
+// close enough to a float rounding boundary for the product's one rounding in double to matter.
+constexpr double inverseNoiseScale = 1.0 / 8388607.5;
+inline float noiseScaled (std::uint32_t n) { return (float)((double)n * inverseNoiseScale); }
+
 // Two doubles, the width of the baseline x86-64 registers.
 using Pair = double __attribute__ ((vector_size (16)));
 using PairBits = std::uint64_t __attribute__ ((vector_size (16)));

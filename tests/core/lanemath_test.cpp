@@ -1,7 +1,9 @@
 // Exhaustive proofs of the vector float functions (engine/LaneMath.h): every one of the 2^32
-// inputs against the C library's own result on this machine, bit for bit, NaN payloads included.
+// inputs against the C library's own result on this machine, bit for bit, NaN payloads included;
+// and of the voice's division that became a product (engine/VoiceDsp.h).
 // Labelled "exhaustive" (tests/core/CMakeLists.txt), so that a slow tree may leave them out.
 #include "engine/LaneMath.h"
+#include "engine/VoiceDsp.h"
 
 #include <gtest/gtest.h>
 
@@ -87,4 +89,24 @@ TEST (LaneMath, SineIsTheLibrarysForEveryFloat) { expectEveryFloat (0u); }
 
 // The block processing runs with denormals flushed (FTZ and DAZ).
 TEST (LaneMath, SineIsTheLibrarysForEveryFloatWithDenormalsFlushed) { expectEveryFloat (0x8040u); }
+
+// The noise scaling: the float division of every 24-bit integer against the product in double.
+TEST (LaneMath, NoiseScaleIsTheFloatDivisionForEvery24BitInteger)
+{
+    for (unsigned flags : {0u, 0x8040u})
+    {
+        const unsigned saved = _mm_getcsr();
+        _mm_setcsr ((saved & ~0x8040u) | flags);
+        volatile float divisor = 8388607.5f; // a division at run time, not folded
+        std::uint32_t mismatches = 0, first = 0;
+        for (std::uint32_t n = 0; n < (1u << 24); ++n)
+        {
+            const float quotient = (float)n / divisor, product = kav::dsp::noiseScaled (n);
+            if (std::memcmp (&quotient, &product, sizeof quotient) != 0 && mismatches++ == 0)
+                first = n;
+        }
+        _mm_setcsr (saved);
+        EXPECT_EQ (mismatches, 0u) << "e.g. n = " << first << ", MXCSR flags " << flags;
+    }
+}
 } // namespace
