@@ -1,5 +1,6 @@
 #include "Engine.h"
 #include "Genes.h"
+#include "VoiceDsp.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,8 +20,9 @@ bool lanesAvailable()
 #endif
 }
 
-// Note-on reset and pitch, shared by played notes and the audition voice.
-void startVoice (Engine::Voice& v, int note, float velocity, int channel, std::uint64_t age)
+// Note-on reset of the record, shared by played notes and the audition voice; returns the
+// voice's noise seed. The frequency is the voice's base frequency, set here once per note.
+std::uint32_t startVoice (Engine::Voice& v, int note, float velocity, int channel, std::uint64_t age)
 {
     v = Engine::Voice{};
     v.note = note;
@@ -30,9 +32,116 @@ void startVoice (Engine::Voice& v, int note, float velocity, int channel, std::u
     v.frequency = 440.0 * std::exp2 ((double)(note - 69) / 12.0);
     v.age = age;
     const std::uint32_t r = (std::uint32_t) (note + 1) * 747796405u + (std::uint32_t)age * 2891336453u;
-    v.rng = r != 0 ? r : 1u;
+    return r != 0 ? r : 1u;
 }
 } // namespace
+
+int Engine::Lanes::find (int voiceSlot) const
+{
+    for (int j = 0; j < count; ++j)
+        if (slot[j] == voiceSlot)
+            return j;
+    return -1;
+}
+
+Engine::VoiceState Engine::Lanes::get (int j) const
+{
+    VoiceState s;
+    s.phase = phase[j];
+    s.detunePhase = detunePhase[j];
+    s.modPhase = modPhase[j];
+    s.subPhase = subPhase[j];
+    s.ringPhase = ringPhase[j];
+    s.feedback = feedback[j];
+    for (size_t k = 0; k < 4; ++k)
+        s.ladder[k] = ladder[k][j];
+    for (size_t k = 0; k < 3; ++k)
+        s.chordPhase[k] = chordPhase[k][j];
+    s.rng = rng[j];
+    for (size_t k = 0; k < 2; ++k)
+        s.filter[k] = filter[k][j];
+    for (size_t k = 0; k < 4; ++k)
+        s.formant[k] = formant[k][j];
+    return s;
+}
+
+void Engine::Lanes::set (int j, const VoiceState& s)
+{
+    phase[j] = s.phase;
+    detunePhase[j] = s.detunePhase;
+    modPhase[j] = s.modPhase;
+    subPhase[j] = s.subPhase;
+    ringPhase[j] = s.ringPhase;
+    feedback[j] = s.feedback;
+    for (size_t k = 0; k < 4; ++k)
+    {
+        ladder[k][j] = s.ladder[k];
+        ladderTanh[k][j] = dsp::tanhFast (s.ladder[k]);
+    }
+    for (size_t k = 0; k < 3; ++k)
+        chordPhase[k][j] = s.chordPhase[k];
+    rng[j] = s.rng;
+    for (size_t k = 0; k < 2; ++k)
+        filter[k][j] = s.filter[k];
+    for (size_t k = 0; k < 4; ++k)
+        formant[k][j] = s.formant[k];
+}
+
+void Engine::Lanes::drop (int j)
+{
+    const int last = --count;
+    if (j != last)
+    {
+        set (j, get (last));
+        for (size_t k = 0; k < 4; ++k)
+            ladderTanh[k][j] = ladderTanh[k][last];
+        slot[j] = slot[last];
+    }
+    set (last, VoiceState{});
+}
+
+int Engine::slotOf (const Voice& v) const
+{
+    if (&v == &preview)
+        return numVoices;
+    for (int i = 0; i < numVoices; ++i)
+        if (&v == &voices[(size_t)i])
+            return i;
+    return -1;
+}
+
+int Engine::laneFor (int voiceSlot)
+{
+    int j = lanes.find (voiceSlot);
+    if (j < 0)
+    {
+        j = lanes.count++;
+        lanes.slot[j] = voiceSlot;
+        lanes.set (j, VoiceState{});
+    }
+    return j;
+}
+
+Engine::VoiceState Engine::state (const Voice& v) const
+{
+    const int j = lanes.find (slotOf (v));
+    return j >= 0 ? lanes.get (j) : VoiceState{};
+}
+
+void Engine::setState (const Voice& v, const VoiceState& s)
+{
+    const int voiceSlot = slotOf (v);
+    if (voiceSlot >= 0 && v.note >= 0)
+        lanes.set (laneFor (voiceSlot), s);
+}
+
+void Engine::startVoice (int voiceSlot, int note, float velocity, int channel)
+{
+    ++serial;
+    VoiceState s;
+    s.rng = kav::startVoice (voiceAt (voiceSlot), note, velocity, channel, serial);
+    lanes.set (laneFor (voiceSlot), s);
+}
 
 Engine::Engine() : wideLanes (lanesAvailable()) { bend.fill (1.0f); }
 
@@ -65,23 +174,18 @@ void Engine::noteOn (int note, float velocity, int channel)
     restartFreePattern();
     legacy.noteOn (note, velocity, channel);
 
-    Voice* chosen = nullptr;
-    for (auto& v : voices)
-        if (v.note < 0)
-        {
-            chosen = &v;
-            break;
-        }
-    if (chosen == nullptr)
+    int chosen = -1;
+    for (int i = 0; i < numVoices && chosen < 0; ++i)
+        if (voices[(size_t)i].note < 0)
+            chosen = i;
+    if (chosen < 0)
     {
-        chosen = &voices[0];
-        for (auto& v : voices)
-            if (v.age < chosen->age)
-                chosen = &v;
+        chosen = 0;
+        for (int i = 1; i < numVoices; ++i)
+            if (voices[(size_t)i].age < voices[(size_t)chosen].age)
+                chosen = i;
     }
-
-    ++serial;
-    startVoice (*chosen, note, velocity, channel, serial);
+    startVoice (chosen, note, velocity, channel);
 }
 
 std::pair<float, float> Engine::tick (const Controls& c)
@@ -151,29 +255,38 @@ std::pair<float, float> Engine::tick (const Controls& c)
     if (vibratoPhase > 6.283185307179586)
         vibratoPhase -= 6.283185307179586;
 
-    Voice* sounding[numVoices + 1];
-    int slot[numVoices + 1];
-    int count = 0;
+    // The sounding voices and their lanes. A record's note set or cleared by hand (as tests do)
+    // takes the voice into the lanes or out of them here; the engine's own note events do it
+    // as they happen.
+    bool sounding[numVoices + 1];
     for (int i = 0; i <= numVoices; ++i)
-    {
-        Voice& v = i < numVoices ? voices[(size_t)i] : preview;
-        if (v.note >= 0)
-        {
-            sounding[count] = &v;
-            slot[count++] = i;
-        }
-    }
+        sounding[i] = voiceAt (i).note >= 0;
+    for (int j = 0; j < lanes.count;)
+        if (!sounding[lanes.slot[j]])
+            lanes.drop (j);
+        else
+            ++j;
+    if (lanes.count != std::count (std::begin (sounding), std::end (sounding), true))
+        for (int i = 0; i <= numVoices; ++i)
+            if (sounding[i])
+                laneFor (i);
+    Voice* list[Lanes::size];
+    for (int j = 0; j < lanes.count; ++j)
+        list[j] = &voiceAt (lanes.slot[j]);
     float rendered[numVoices + 1];
-    renderVoices (sounding, count, rendered);
+    renderLanes (lanes, list, rendered);
 
-    // Equal-power pan spread by note and gene 15; a voice that just ended adds its 0.
+    // Equal-power pan spread by note and gene 15, in the voices' order; a voice that just ended
+    // adds its 0.
     std::uint32_t spreadBits;
     std::memcpy (&spreadBits, &liveGenome[gene::detune], sizeof spreadBits);
     float left = 0.0f, right = 0.0f;
-    for (int i = 0; i < count; ++i)
+    for (int i = 0; i <= numVoices; ++i)
     {
-        PanGains& pan = panGains[(size_t)slot[i]];
-        const int note = sounding[i]->note;
+        if (!sounding[i])
+            continue;
+        PanGains& pan = panGains[(size_t)i];
+        const int note = voiceAt (i).note;
         if (pan.note != note || pan.spreadBits != spreadBits)
         {
             const float p = 0.5f + 0.33f * std::sin (1.73f * (float)note + 5.3f * liveGenome[gene::detune]);
@@ -194,6 +307,7 @@ void Engine::panic()
     for (auto& v : voices)
         v = Voice{};
     preview = Voice{};
+    lanes = Lanes{};
     sustain.fill (false);
     bend.fill (1.0f);
     effects.clear();
@@ -248,9 +362,8 @@ void Engine::setSustain (int channel, bool down)
 void Engine::startAudition()
 {
     restartFreePattern();
-    ++serial;
-    startVoice (preview, 60, 0.75f, auditionChannel, serial);
-    preview.frequency = 261.6255653005986;
+    startVoice (numVoices, 60, 0.75f, auditionChannel);
+    preview.frequency = 261.6255653005986; // the audition voice's base frequency
 }
 
 void Engine::holdAudition (bool held)

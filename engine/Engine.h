@@ -39,34 +39,66 @@ struct Engine
         int channel = 1;
         int stage = attack;
         bool held = false;
+        // The base frequency in Hz, set at note-on: the one place a note's pitch enters the voice.
         double frequency = 440.0;
-        double phase = 0.0;
-        double detunePhase = 0.0;
-        double modPhase = 0.0;
-        double subPhase = 0.0;
-        double ringPhase = 0.0;
         float level = 0.0f;
         float velocity = 0.0f;
-        float feedback = 0.0f;
         float patternRatio = 1.0f;
-        std::array<float, 4> ladder{};
-        // tanh of each ladder state as the last sample left it, and the states it was taken of.
-        std::array<float, 4> ladderTanh{}, ladderTanhOf{};
-        std::array<double, 3> chordPhase{};
-        std::uint32_t rng = 1;
         std::uint64_t age = 0;
-        std::array<float, 2> filter{};
-        std::array<float, 4> formant{};
 
-        // The acid coefficient and the inputs it was worked out from.
+        // The acid coefficient, the inputs it was worked out from and the cutoff between.
         struct AcidMemo
         {
             bool valid = false;
             float level = 0.0f, matter = 0.0f, accent = 0.0f;
             double sampleRate = 0.0;
+            float cutoff = 0.0f;
             float coefficient = 0.0f;
         };
         AcidMemo acidMemo;
+    };
+
+    // A voice's signal state: its oscillators, filters, ladder and noise. The engine keeps the
+    // state of its sounding voices in lanes (below); state() and setState() read and write one
+    // voice's share, a free voice's state is this record's defaults.
+    struct VoiceState
+    {
+        double phase = 0.0;
+        double detunePhase = 0.0;
+        double modPhase = 0.0;
+        double subPhase = 0.0;
+        double ringPhase = 0.0;
+        float feedback = 0.0f;
+        std::array<float, 4> ladder{};
+        std::array<double, 3> chordPhase{};
+        std::uint32_t rng = 1;
+        std::array<float, 2> filter{};
+        std::array<float, 4> formant{};
+    };
+
+    // The signal state of the sounding voices, one lane per voice and one row per field, so that
+    // the renderer's lane groups read and write it in place from sample to sample (Voice.cpp).
+    // Voices join at note-on and leave when they end; the lanes stay packed from lane 0.
+    struct alignas (32) Lanes
+    {
+        static constexpr int size = 16; // 13 voices, rounded up to whole groups of four
+
+        double phase[size]{}, detunePhase[size]{}, modPhase[size]{}, subPhase[size]{}, ringPhase[size]{};
+        double chordPhase[3][size]{};
+        float feedback[size]{};
+        float ladder[4][size]{};
+        float ladderTanh[4][size]{}; // the voice's tanh of each ladder state, kept with it
+        std::uint32_t rng[size]{};
+        float filter[2][size]{}, formant[4][size]{};
+        int slot[size]{}; // the voice in each lane: 0..11 for voices[0..11], 12 for the audition voice
+        int count = 0;
+
+        // The lane holding voice `slot`, or -1.
+        int find (int voiceSlot) const;
+        VoiceState get (int lane) const;
+        void set (int lane, const VoiceState& s);
+        // Lane `lane` leaves: the last lane moves into its place and the vacated lane is cleared.
+        void drop (int lane);
     };
 
     static constexpr int numVoices = 12;
@@ -75,6 +107,7 @@ struct Engine
     kavlegacy::Engine legacy;
     std::array<Voice, numVoices> voices{};
     Voice preview{};
+    Lanes lanes;
     std::array<bool, 16> sustain{};
     std::array<float, 16> bend{};
     Effects effects;
@@ -111,7 +144,14 @@ struct Engine
     int active() const;
     bool anyHeld() const;
     void coefficients();
+    // Renders one of the engine's voices alone (any other voice record from a free voice's state).
     float render (Voice& v);
+    // Renders a voice record outside the engine with its own state.
+    float render (Voice& v, VoiceState& s);
+    // The signal state of one of the engine's voices; a free voice's (the defaults) when it has none.
+    VoiceState state (const Voice& v) const;
+    // Sets the signal state of one of the engine's sounding voices (a free voice has none to set).
+    void setState (const Voice& v, const VoiceState& s);
 
     // Owner-side operations of the block processing.
     // Note-off in both engines; never reaches the audition voice. Channels outside 1..16 are ignored.
@@ -145,8 +185,16 @@ private:
     };
     std::array<PanGains, numVoices + 1> panGains{};
 
-    // render for `count` voices at once; out[i] receives the output of list[i] (Voice.cpp).
-    void renderVoices (Voice* const* list, int count, float* out);
+    // Renders every lane of `lanes`, lane j being the voice list[j], into out[lanes.slot[j]]
+    // (0 for a voice that ends); the ended voices leave the lanes (Voice.cpp).
+    void renderLanes (Lanes& lanes, Voice** list, float* out);
+    // Slot 0..11 for voices[0..11], 12 for the audition voice; -1 for any other record.
+    int slotOf (const Voice& v) const;
+    Voice& voiceAt (int slot) { return slot < numVoices ? voices[(size_t)slot] : preview; }
+    // A lane with a free voice's state for voice `slot`, its own if it has one.
+    int laneFor (int slot);
+    // Note-on reset of voice `slot` and its lane: the next serial as its age, the noise seed.
+    void startVoice (int slot, int note, float velocity, int channel);
     // A free-running pattern starts again at step 0 with the first key.
     void restartFreePattern();
 };

@@ -1,12 +1,15 @@
 #include "Engine.h"
 #include "Genes.h"
+#include "LaneMath.h"
 #include "VoiceDsp.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <immintrin.h>
 #include <limits>
 #include <type_traits>
+#include <utility>
 
 namespace kav
 {
@@ -26,12 +29,17 @@ struct ChordRatios
 };
 const ChordRatios chordRatios;
 
+// The wavefolder's sinf four lanes at a time (AVX2 lanes) where the library runs the variant
+// that lanemath::sinf4 copies.
+const bool vectorSine = lanemath::fmaSineAvailable();
+
 float oneMinusExp (double exponent) { return (float)(1.0 - std::exp (exponent)); }
 
 template <typename T> bool sameBits (const T& a, const T& b) { return std::memcmp (&a, &b, sizeof a) == 0; }
 
-// The acid filter's coefficient from the envelope level; worked out again only when one of its
-// inputs changes (a held note's level settles).
+// The acid filter's coefficient from the envelope level. Worked out again only when one of its
+// inputs changes (a held note's level settles), and then its exponential only when the cutoff
+// it comes from changes: a level that moves by a hair mostly leaves the float cutoff as it was.
 float acidCoefficient (Engine::Voice::AcidMemo& memo, float level, float matter, float accent, double sampleRate)
 {
     if (memo.valid && sameBits (memo.level, level) && sameBits (memo.matter, matter) &&
@@ -42,8 +50,11 @@ float acidCoefficient (Engine::Voice::AcidMemo& memo, float level, float matter,
         fc = 45.0f;
     else
         fc = std::min ((float)(0.25 * sampleRate), fc);
-    memo = {true, level, matter, accent, sampleRate, oneMinusExp (-dsp::twoPi * (double)fc / (2.0 * sampleRate))};
-    return memo.coefficient;
+    const bool sameCutoff = memo.valid && sameBits (memo.cutoff, fc) && sameBits (memo.sampleRate, sampleRate);
+    const float coefficient =
+        sameCutoff ? memo.coefficient : oneMinusExp (-dsp::twoPi * (double)fc / (2.0 * sampleRate));
+    memo = {true, level, matter, accent, sampleRate, fc, coefficient};
+    return coefficient;
 }
 
 // Vector types for a group of W lanes: doubles, floats and integers of W elements each.
@@ -67,11 +78,13 @@ template <> struct LaneTypes<4>
     using Uints = std::uint32_t __attribute__ ((vector_size (16)));
 };
 
-// Up to 13 voices side by side in groups of W lanes. A sample is rendered in stages: gather
-// takes each sounding voice's record into a lane; oscillators, filters, the acid ladder and
-// the output run both sub-samples, each step across every group before the next step, so the
-// long dependency chains of different groups overlap; scatter writes the lanes back. Each
-// lane's arithmetic is exactly that of its voice rendered alone.
+// Up to 13 voices side by side in groups of W lanes, their state in the rows of Engine::Lanes,
+// read and written there in place. A sample is rendered in stages: prepare steps each voice's
+// envelope and takes its pitch inputs into its lane (a voice that ends leaves the lanes);
+// oscillators, filters, the acid ladder and the output run both sub-samples, each step across
+// every group before the next step, so the long dependency chains of different groups overlap;
+// finish hands each voice its output. Each lane's arithmetic is exactly that of its voice
+// rendered alone.
 template <int W> struct VoiceLanes
 {
     using Doubles = typename LaneTypes<W>::Doubles;
@@ -79,12 +92,12 @@ template <int W> struct VoiceLanes
     using Floats = typename LaneTypes<W>::Floats;
     using Ints = typename LaneTypes<W>::Ints;
     using Uints = typename LaneTypes<W>::Uints;
-    static constexpr int maxGroups = (Engine::numVoices + 1 + W - 1) / W;
-    static constexpr int maxLanes = maxGroups * W;
+    static constexpr int maxGroups = Engine::Lanes::size / W;
+    static constexpr int maxLanes = Engine::Lanes::size;
 
+    Engine::Lanes& state;
+    Engine::Voice** voice; // the voice of each lane
     int count = 0, groups = 0;
-    Engine::Voice* voice[maxLanes];
-    int outIndex[maxLanes];
 
     // The same for every lane in this sample.
     float sineLevel, sawLevel, pulseLevel, noiseLevel, mixNorm, detuneShare, pulseWidth, subLevel, foldDrive, foldMix,
@@ -107,47 +120,111 @@ template <int W> struct VoiceLanes
     Floats envFm[maxGroups]; // envelope scale × FM index
     Floats acidCoef[maxGroups];
 
-    // Per lane, carried from sub-sample to sub-sample and written back.
-    Doubles phase[maxGroups], detunePhase[maxGroups], modPhase[maxGroups], subPhase[maxGroups], ringPhase[maxGroups];
-    Doubles chordPhase[3][maxGroups];
-    Floats feedback[maxGroups];
-    Uints rng[maxGroups];
-    Floats filterState[2][maxGroups], formantState[4][maxGroups], ladder[4][maxGroups];
-    Floats ladderTanh[4][maxGroups]; // tanhf of each ladder state, driving the next stage
+    // Per lane, carried from sample to sample: the rows of `state`, as lane groups.
+    Doubles *phase, *detunePhase, *modPhase, *subPhase, *ringPhase;
+    Doubles* chordPhase[3];
+    Floats* feedback;
+    Uints* rng;
+    Floats *filterState[2], *formantState[4], *ladder[4];
+    Floats* ladderTanh[4]; // tanhf of each ladder state, driving the next stage
+
+    // Per lane, the sum of the sub-samples.
     Floats sum[maxGroups];
 
     // From one stage of a sub-sample to the next.
     Floats modSine[maxGroups]; // the FM modulator, shared with the chord oscillators
     Floats x[maxGroups], shaped[maxGroups];
 
-    // The sample's constants, then every sounding voice of `list` into a lane (out[i] = 0 for
-    // each; the output comes with scatter).
-    void gather (Engine& e, Engine::Voice* const* list, int n, float* out);
+    VoiceLanes (Engine::Lanes& lanes, Engine::Voice** list) : state (lanes), voice (list)
+    {
+        phase = rows<Doubles> (lanes.phase);
+        detunePhase = rows<Doubles> (lanes.detunePhase);
+        modPhase = rows<Doubles> (lanes.modPhase);
+        subPhase = rows<Doubles> (lanes.subPhase);
+        ringPhase = rows<Doubles> (lanes.ringPhase);
+        for (size_t k = 0; k < 3; ++k)
+            chordPhase[k] = rows<Doubles> (lanes.chordPhase[k]);
+        feedback = rows<Floats> (lanes.feedback);
+        rng = rows<Uints> (lanes.rng);
+        for (size_t k = 0; k < 2; ++k)
+            filterState[k] = rows<Floats> (lanes.filter[k]);
+        for (size_t k = 0; k < 4; ++k)
+        {
+            formantState[k] = rows<Floats> (lanes.formant[k]);
+            ladder[k] = rows<Floats> (lanes.ladder[k]);
+            ladderTanh[k] = rows<Floats> (lanes.ladderTanh[k]);
+        }
+    }
+    // A row of Engine::Lanes as lane groups (the rows are aligned to 32 bytes).
+    template <typename Group, typename Element> static Group* rows (Element* row)
+    {
+        return reinterpret_cast<Group*> (row);
+    }
+
+    // The sample's constants, then each lane's envelope and pitch inputs; the lanes of the
+    // voices that end leave (out = 0 for them).
+    void prepare (Engine& e, float* out);
     // Key state, envelope, end, the inputs of the pitch and the acid coefficient of one voice
     // into lane j. False when the voice has just ended.
-    bool gatherVoice (Engine& e, Engine::Voice& v, int j);
-    // A lane that computes on zeros, to fill the last group.
+    bool stepVoice (Engine& e, Engine::Voice& v, int j);
+    // Inputs that leave a lane that fills the last group still (its state is a cleared lane's).
     void pad (int j);
 
-    void pitch();
-    void oscillators();
-    void filters();
-    void acidLadder();
-    void output();
+    template <int G> void pitch();
+    template <int G> void oscillators();
+    template <int G> void filters();
+    template <int G> void acidLadder();
+    template <int G> void output();
+    // The sub-samples of G lane groups, G known at compile time.
+    template <int G> void renderGroups();
     void renderSubSamples();
+    template <int... I> [[gnu::always_inline]] void dispatchGroups (std::integer_sequence<int, I...>)
+    {
+        // renderGroups<groups>(), for groups = 1 .. maxGroups.
+        (void)((groups == I + 1 ? (renderGroups<I + 1>(), true) : false) || ...);
+    }
 
-    // The voices' state back into their records, and each voice's output into out.
-    void scatter (const Engine& e, float* out);
+    // Each voice's output into out[its slot].
+    void finish (const Engine& e, float* out);
 
     [[gnu::always_inline]] static void sinesOf (const Doubles& turns, Doubles& result)
     {
         dsp::sinTurns<Doubles, DoubleBits> (turns, result);
     }
+    // Floats to doubles and back, lane by lane (rounded to nearest on the way back). With AVX the
+    // single 256-bit instructions, which GCC 12 does not pick for a conversion of four elements by
+    // itself; the builtins (not the intrinsics' wrapper functions) so that they are expanded only
+    // where these helpers are inlined, into the AVX2 function.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi" // the builtins' 32-byte values never leave the AVX2 function
+    [[gnu::always_inline]] static void widen (const Floats& f, Doubles& d)
+    {
+        if constexpr (W == 4)
+            d = (Doubles)__builtin_ia32_cvtps2pd256 ((__v4sf)f);
+        else
+            d = __builtin_convertvector(f, Doubles);
+    }
+    [[gnu::always_inline]] static void widenIntegers (const Ints& i, Doubles& d)
+    {
+        if constexpr (W == 4)
+            d = (Doubles)__builtin_ia32_cvtdq2pd256 ((__v4si)i);
+        else
+            d = __builtin_convertvector(i, Doubles);
+    }
+    [[gnu::always_inline]] static void narrow (const Doubles& d, Floats& f)
+    {
+        if constexpr (W == 4)
+            f = (Floats)__builtin_ia32_cvtpd2ps256 ((__v4df)d);
+        else
+            f = __builtin_convertvector(d, Floats);
+    }
+#pragma GCC diagnostic pop
     [[gnu::always_inline]] static void tanhOf (const Floats& in, Floats& result)
     {
-        Doubles t;
-        dsp::tanhLanes<Doubles, DoubleBits> (__builtin_convertvector(in, Doubles), t);
-        result = __builtin_convertvector(t, Floats);
+        Doubles wide, t;
+        widen (in, wide);
+        dsp::tanhLanes<Doubles, DoubleBits> (wide, t);
+        narrow (t, result);
     }
     // Every element of a comparison's mask true; any element true. Mask is a vector of 32- or
     // 64-bit integers, each all ones or all zeros.
@@ -178,7 +255,7 @@ template <int W> struct VoiceLanes
     // std::min (limit, value) on every lane, which takes the limit for a NaN.
     [[gnu::always_inline]] static void capAt (double limit, const Doubles& value, Doubles& result)
     {
-        result = value < limit ? value : Doubles{} + limit;
+        dsp::lesserOf (value, Doubles{} + limit, result);
     }
     // dsp::wrapCycle (phase + inc) on every lane.
     [[gnu::always_inline]] static void advance (Doubles& phase, const Doubles& inc)
@@ -215,7 +292,7 @@ template <int W> struct VoiceLanes
     }
 };
 
-template <int W> void VoiceLanes<W>::gather (Engine& e, Engine::Voice* const* list, int n, float* out)
+template <int W> void VoiceLanes<W>::prepare (Engine& e, float* out)
 {
     const Genome& g = e.liveGenome;
     const Controls& c = e.current;
@@ -261,19 +338,25 @@ template <int W> void VoiceLanes<W>::gather (Engine& e, Engine::Voice* const* li
     ringFactor = (double)(g[gene::fmRatio] * 7.0f + 1.5f);
     chordRatio = chordRatios.ratio[std::clamp (c.chord, 1, 3) - 1];
 
-    count = 0;
-    for (int i = 0; i < n; ++i)
+    for (int j = 0; j < state.count;)
     {
-        out[i] = 0.0f;
-        if (gatherVoice (e, *list[i], count))
-            outIndex[count++] = i;
+        if (stepVoice (e, *voice[j], j))
+        {
+            ++j;
+            continue;
+        }
+        // The last lane takes the place of the voice that ended.
+        out[state.slot[j]] = 0.0f;
+        state.drop (j);
+        voice[j] = voice[state.count];
     }
+    count = state.count;
     groups = (count + W - 1) / W;
     for (int j = count; j < groups * W; ++j)
         pad (j);
 }
 
-template <int W> bool VoiceLanes<W>::gatherVoice (Engine& e, Engine::Voice& v, int j)
+template <int W> bool VoiceLanes<W>::stepVoice (Engine& e, Engine::Voice& v, int j)
 {
     using Voice = Engine::Voice;
     const Genome& g = e.liveGenome;
@@ -318,7 +401,6 @@ template <int W> bool VoiceLanes<W>::gatherVoice (Engine& e, Engine::Voice& v, i
     }
 
     // The pitch inputs; the pitch itself is worked out on the lanes.
-    voice[j] = &v;
     const bool bendable = v.channel >= 1 && v.channel <= 16;
     lane (basePitch, j) = (bendable ? (double)e.bend[(size_t)(v.channel - 1)] : 1.0) * v.frequency;
     lane (driftAngle, j) = (double)v.note + e.driftPhase;
@@ -333,57 +415,25 @@ template <int W> bool VoiceLanes<W>::gatherVoice (Engine& e, Engine::Voice& v, i
         acidOn ? acidCoefficient (v.acidMemo, v.level, e.current.matter, step.accent, e.sampleRate) : 0.0f;
     const float envScale = v.level * 0.8f + 0.2f;
     lane (envFm, j) = envScale * e.fmIndex;
-    // The chord phases and the ladder stand still while their option is off.
-    if (chordOn)
-        for (size_t k = 0; k < 3; ++k)
-            lane (chordPhase[k], j) = v.chordPhase[k];
-    if (acidOn)
-        for (size_t k = 0; k < 4; ++k)
-        {
-            lane (ladder[k], j) = v.ladder[k];
-            // The tanh the last sample left, unless the state was changed since.
-            lane (ladderTanh[k], j) =
-                sameBits (v.ladderTanhOf[k], v.ladder[k]) ? v.ladderTanh[k] : dsp::tanhFast (v.ladder[k]);
-        }
-
-    lane (phase, j) = v.phase;
-    lane (detunePhase, j) = v.detunePhase;
-    lane (modPhase, j) = v.modPhase;
-    lane (subPhase, j) = v.subPhase;
-    lane (ringPhase, j) = v.ringPhase;
-    lane (feedback, j) = v.feedback;
-    lane (rng, j) = v.rng;
-    lane (filterState[0], j) = v.filter[0];
-    lane (filterState[1], j) = v.filter[1];
-    for (size_t k = 0; k < 4; ++k)
-        lane (formantState[k], j) = v.formant[k];
     return true;
 }
 
 template <int W> void VoiceLanes<W>::pad (int j)
 {
-    voice[j] = nullptr;
     lane (basePitch, j) = lane (driftAngle, j) = 0.0;
     lane (patternRatio, j) = 1.0;
-    lane (phase, j) = lane (detunePhase, j) = lane (modPhase, j) = lane (subPhase, j) = lane (ringPhase, j) = 0.0;
-    for (size_t k = 0; k < 3; ++k)
-        lane (chordPhase[k], j) = 0.0;
-    lane (envFm, j) = lane (acidCoef, j) = lane (feedback, j) = 0.0f;
-    lane (rng, j) = 1u;
-    lane (filterState[0], j) = lane (filterState[1], j) = 0.0f;
-    for (size_t k = 0; k < 4; ++k)
-        lane (formantState[k], j) = lane (ladder[k], j) = lane (ladderTanh[k], j) = 0.0f;
+    lane (envFm, j) = lane (acidCoef, j) = 0.0f;
 }
 
 // Pitch in double precision (drift, pattern, vibrato, weirdness wobble) and the increments of
 // every oscillator, in cycles per sub-sample.
-template <int W> [[gnu::always_inline]] inline void VoiceLanes<W>::pitch()
+template <int W> template <int G> [[gnu::always_inline]] inline void VoiceLanes<W>::pitch()
 {
     Doubles sine[maxGroups];
-    for (int g = 0; g < groups; ++g)
+    for (int g = 0; g < G; ++g)
         sinesOf (driftAngle[g] * dsp::inverseTwoPi, sine[g]);
     Doubles f[maxGroups];
-    for (int g = 0; g < groups; ++g)
+    for (int g = 0; g < G; ++g)
     {
         const Doubles drift = 1.0 + sine[g] * motion * 0.004;
         f[g] = basePitch[g] * drift;
@@ -394,34 +444,34 @@ template <int W> [[gnu::always_inline]] inline void VoiceLanes<W>::pitch()
     }
     if (weirdOn)
     {
-        for (int g = 0; g < groups; ++g)
+        for (int g = 0; g < G; ++g)
             sinesOf ((modPhase[g] * dsp::twoPi * 1.618 + wobbleOffset) * dsp::inverseTwoPi, sine[g]);
-        for (int g = 0; g < groups; ++g)
+        for (int g = 0; g < G; ++g)
             f[g] = f[g] * (1.0 + sine[g] * weirdSquared * 0.14);
     }
 
-    for (int g = 0; g < groups; ++g)
+    for (int g = 0; g < G; ++g)
     {
         capAt (0.22, f[g] / twoRate, inc[g]);
         capAt (0.24, inc[g] * detuneRatio, incDetune[g]);
         capAt (0.3, fmRatio * inc[g], incMod[g]);
         incSub[g] = inc[g] * 0.5;
         capAt (0.3, inc[g] * ringFactor, incRing[g]);
-        dtA[g] = __builtin_convertvector(inc[g], Floats);
-        dtB[g] = __builtin_convertvector(incDetune[g], Floats);
+        narrow (inc[g], dtA[g]);
+        narrow (incDetune[g], dtB[g]);
         for (size_t k = 0; k < 3; ++k)
         {
             capAt (0.3, chordRatio[k] * inc[g], incChord[k][g]);
-            dtChord[k][g] = __builtin_convertvector(incChord[k][g], Floats);
+            narrow (incChord[k][g], dtChord[k][g]);
         }
     }
 }
 
 // FM sine with feedback, saws, pulse, noise, chord oscillators, sub-oscillator, wavefolder and
 // ring modulator: x[g] for the filters.
-template <int W> [[gnu::always_inline]] inline void VoiceLanes<W>::oscillators()
+template <int W> template <int G> [[gnu::always_inline]] inline void VoiceLanes<W>::oscillators()
 {
-    for (int g = 0; g < groups; ++g)
+    for (int g = 0; g < G; ++g)
     {
         advance (phase[g], inc[g]);
         advance (detunePhase[g], incDetune[g]);
@@ -431,27 +481,34 @@ template <int W> [[gnu::always_inline]] inline void VoiceLanes<W>::oscillators()
     }
 
     Doubles sine[maxGroups], argument[maxGroups];
-    for (int g = 0; g < groups; ++g)
+    for (int g = 0; g < G; ++g)
         sinesOf (modPhase[g], sine[g]);
-    for (int g = 0; g < groups; ++g)
+    for (int g = 0; g < G; ++g)
     {
-        const Floats m = __builtin_convertvector(sine[g], Floats);
-        modSine[g] = m;
-        const Doubles a = dsp::twoPi * phase[g] + __builtin_convertvector(envFm[g] * m, Doubles);
-        argument[g] =
-            (weirdOn ? a + __builtin_convertvector(weird * feedback[g] * 7.0f, Doubles) : a) * dsp::inverseTwoPi;
+        narrow (sine[g], modSine[g]);
+        Doubles fm;
+        widen (envFm[g] * modSine[g], fm);
+        Doubles a = dsp::twoPi * phase[g] + fm;
+        if (weirdOn)
+        {
+            Doubles fed;
+            widen (weird * feedback[g] * 7.0f, fed);
+            a = a + fed;
+        }
+        argument[g] = a * dsp::inverseTwoPi;
     }
-    for (int g = 0; g < groups; ++g)
+    for (int g = 0; g < G; ++g)
         sinesOf (argument[g], sine[g]);
 
-    for (int g = 0; g < groups; ++g)
+    for (int g = 0; g < G; ++g)
     {
-        const Floats y = __builtin_convertvector(sine[g], Floats);
+        Floats y, tA, tB;
+        narrow (sine[g], y);
         feedback[g] = y;
 
         // Saws and pulse, band-limited; the pulse shares the first saw's residual.
-        const Floats tA = __builtin_convertvector(phase[g], Floats);
-        const Floats tB = __builtin_convertvector(detunePhase[g], Floats);
+        narrow (phase[g], tA);
+        narrow (detunePhase[g], tB);
         Floats blepA, blepB, blepEdge;
         blep (tA, dtA[g], blepA);
         blep (tB, dtB[g], blepB);
@@ -466,13 +523,19 @@ template <int W> [[gnu::always_inline]] inline void VoiceLanes<W>::oscillators()
         blep (edge, dtA[g], blepEdge);
         const Floats pulse = (tA < pulseWidth ? Floats{} + 1.0f : Floats{} - 1.0f) + blepA - blepEdge;
 
-        // xorshift32 noise, its low 24 bits scaled to [-1, 1].
+        // xorshift32 noise, its low 24 bits scaled to [-1, 1]. n / 8388607.5 in float is, for
+        // every 24-bit n, the product of n with its reciprocal in double rounded to float
+        // (kav_exhaustive_tests): no division.
         Uints r = rng[g];
         r ^= r << 13;
         r ^= r >> 17;
         r ^= r << 5;
         rng[g] = r;
-        const Floats noise = __builtin_convertvector((Ints)(r & 0xFFFFFFu), Floats) / 8388607.5f - 1.0f;
+        Doubles bits24;
+        widenIntegers ((Ints)(r & 0xFFFFFFu), bits24);
+        Floats scaled;
+        narrow (bits24 * dsp::inverseNoiseScale, scaled);
+        const Floats noise = scaled - 1.0f;
 
         x[g] = (sineLevel * y + sawLevel * saw + pulseLevel * pulse + noiseLevel * noise * 0.75f) / mixNorm;
     }
@@ -480,45 +543,49 @@ template <int W> [[gnu::always_inline]] inline void VoiceLanes<W>::oscillators()
     if (chordOn)
     {
         Floats chordSum[maxGroups];
-        for (int g = 0; g < groups; ++g)
+        for (int g = 0; g < G; ++g)
             chordSum[g] = Floats{};
         for (size_t k = 0; k < 3; ++k)
         {
             Floats t[maxGroups];
-            for (int g = 0; g < groups; ++g)
+            for (int g = 0; g < G; ++g)
             {
                 advance (chordPhase[k][g], incChord[k][g]);
-                t[g] = __builtin_convertvector(chordPhase[k][g], Floats);
-                argument[g] = (dsp::twoPi * __builtin_convertvector(t[g], Doubles) +
-                               __builtin_convertvector(chordFm * modSine[g], Doubles)) *
-                              dsp::inverseTwoPi;
+                narrow (chordPhase[k][g], t[g]);
+                Doubles wideT, fm;
+                widen (t[g], wideT);
+                widen (chordFm * modSine[g], fm);
+                argument[g] = (dsp::twoPi * wideT + fm) * dsp::inverseTwoPi;
             }
-            for (int g = 0; g < groups; ++g)
+            for (int g = 0; g < G; ++g)
                 sinesOf (argument[g], sine[g]);
-            for (int g = 0; g < groups; ++g)
+            for (int g = 0; g < G; ++g)
             {
                 Floats residual;
                 blep (t[g], dtChord[k][g], residual);
                 const Floats cs = 2.0f * t[g] - 1.0f - residual;
-                const Floats cv = __builtin_convertvector(sine[g], Floats);
+                Floats cv;
+                narrow (sine[g], cv);
                 chordSum[g] += (cs * 0.65f + cv * 0.35f) / 3.0f;
             }
         }
-        for (int g = 0; g < groups; ++g)
+        for (int g = 0; g < G; ++g)
             x[g] = x[g] * 0.48f + chordSum[g] * 0.52f;
     }
 
-    // Sub-oscillator, wavefolder (the library's sinf, lane by lane) and ring modulator.
+    // Sub-oscillator, wavefolder (the library's sinf) and ring modulator.
     Doubles ringSine[maxGroups];
-    for (int g = 0; g < groups; ++g)
+    for (int g = 0; g < G; ++g)
     {
         sinesOf (subPhase[g], sine[g]);
         sinesOf (ringPhase[g], ringSine[g]);
     }
     Floats s[maxGroups], folded[maxGroups];
-    for (int g = 0; g < groups; ++g)
+    for (int g = 0; g < G; ++g)
     {
-        s[g] = x[g] + subLevel * __builtin_convertvector(sine[g], Floats) * 0.12f;
+        Floats sub;
+        narrow (sine[g], sub);
+        s[g] = x[g] + subLevel * sub * 0.12f;
         folded[g] = s[g] * foldDrive;
     }
     // With no fold (a mix of +0) and every folded argument finite, s + (sinf (folded) − s) × 0 is
@@ -528,7 +595,7 @@ template <int W> [[gnu::always_inline]] inline void VoiceLanes<W>::oscillators()
     {
         Ints finite = {};
         finite -= 1;
-        for (int g = 0; g < groups; ++g)
+        for (int g = 0; g < G; ++g)
             finite &=
                 (folded[g] <= std::numeric_limits<float>::max()) & (folded[g] >= -std::numeric_limits<float>::max());
         unfolded = all (finite);
@@ -536,27 +603,42 @@ template <int W> [[gnu::always_inline]] inline void VoiceLanes<W>::oscillators()
     Floats shapedSource[maxGroups];
     if (unfolded)
     {
-        for (int g = 0; g < groups; ++g)
+        for (int g = 0; g < G; ++g)
             shapedSource[g] = s[g] + 0.0f;
     }
     else
     {
-        for (int j = 0; j < count; ++j)
-            lane (folded, j) = std::sin (lane (folded, j));
-        for (int g = 0; g < groups; ++g)
+        // The library's sinf; on the AVX2 lanes its exact vector copy, four lanes at a time,
+        // where the library runs the variant it copies.
+        if constexpr (W == 4)
+        {
+            if (vectorSine)
+                for (int g = 0; g < G; ++g)
+                    folded[g] = (Floats)lanemath::sinf4 ((__m128)folded[g]);
+            else
+                for (int j = 0; j < count; ++j)
+                    lane (folded, j) = std::sin (lane (folded, j));
+        }
+        else
+        {
+            for (int j = 0; j < count; ++j)
+                lane (folded, j) = std::sin (lane (folded, j));
+        }
+        for (int g = 0; g < G; ++g)
             shapedSource[g] = s[g] + (folded[g] - s[g]) * foldMix;
     }
-    for (int g = 0; g < groups; ++g)
+    for (int g = 0; g < G; ++g)
     {
-        const Floats ring = __builtin_convertvector(ringSine[g], Floats);
+        Floats ring;
+        narrow (ringSine[g], ring);
         x[g] = shapedSource[g] + (shapedSource[g] * ring - shapedSource[g]) * ringMix;
     }
 }
 
 // The morphing state-variable filter and the two formant filters, all fed x: shaped[g].
-template <int W> [[gnu::always_inline]] inline void VoiceLanes<W>::filters()
+template <int W> template <int G> [[gnu::always_inline]] inline void VoiceLanes<W>::filters()
 {
-    for (int g = 0; g < groups; ++g)
+    for (int g = 0; g < G; ++g)
     {
         Floats band, low, bandLow, bandHigh, unused;
         svfTick (filter, filterState[0][g], filterState[1][g], x[g], band, low);
@@ -578,32 +660,32 @@ template <int W> [[gnu::always_inline]] inline void VoiceLanes<W>::filters()
 }
 
 // The four-stage ladder on x, mixed into shaped[g] by the acid amount.
-template <int W> [[gnu::always_inline]] inline void VoiceLanes<W>::acidLadder()
+template <int W> template <int G> [[gnu::always_inline]] inline void VoiceLanes<W>::acidLadder()
 {
     // Each stage is driven by the tanh of the one before; the first by tanh(tanh(input)).
     Floats drive[maxGroups];
-    for (int g = 0; g < groups; ++g)
+    for (int g = 0; g < G; ++g)
         tanhOf (x[g] * ladderDrive + ladderFeedback * ladder[3][g], drive[g]);
-    for (int g = 0; g < groups; ++g)
+    for (int g = 0; g < G; ++g)
         tanhOf (drive[g], drive[g]);
     for (size_t k = 0; k < 4; ++k)
     {
-        for (int g = 0; g < groups; ++g)
+        for (int g = 0; g < G; ++g)
             ladder[k][g] += (drive[g] - ladderTanh[k][g]) * acidCoef[g];
-        for (int g = 0; g < groups; ++g)
+        for (int g = 0; g < G; ++g)
         {
             tanhOf (ladder[k][g], ladderTanh[k][g]);
             drive[g] = ladderTanh[k][g];
         }
     }
-    for (int g = 0; g < groups; ++g)
+    for (int g = 0; g < G; ++g)
         shaped[g] = shaped[g] + (ladderGain * ladder[3][g] - shaped[g]) * acid;
 }
 
 // The soft clip of each sub-sample, averaged into sum[g].
-template <int W> [[gnu::always_inline]] inline void VoiceLanes<W>::output()
+template <int W> template <int G> [[gnu::always_inline]] inline void VoiceLanes<W>::output()
 {
-    for (int g = 0; g < groups; ++g)
+    for (int g = 0; g < G; ++g)
     {
         Floats t;
         tanhOf (shaped[g] * 1.6f, t);
@@ -611,49 +693,35 @@ template <int W> [[gnu::always_inline]] inline void VoiceLanes<W>::output()
     }
 }
 
-template <int W> [[gnu::always_inline]] inline void VoiceLanes<W>::renderSubSamples()
+template <int W> template <int G> [[gnu::always_inline]] inline void VoiceLanes<W>::renderGroups()
 {
-    for (int g = 0; g < groups; ++g)
+    for (int g = 0; g < G; ++g)
         sum[g] = Floats{};
-    pitch();
+    pitch<G>();
     for (int sub = 0; sub < 2; ++sub)
     {
-        oscillators();
-        filters();
+        oscillators<G>();
+        filters<G>();
         if (acidOn)
-            acidLadder();
-        output();
+            acidLadder<G>();
+        output<G>();
     }
 }
 
-template <int W> void VoiceLanes<W>::scatter (const Engine& e, float* out)
+// The group count chosen once per sample, so that every stage's loops have a fixed length.
+template <int W> [[gnu::always_inline]] inline void VoiceLanes<W>::renderSubSamples()
+{
+    dispatchGroups (std::make_integer_sequence<int, maxGroups>{});
+}
+
+template <int W> void VoiceLanes<W>::finish (const Engine& e, float* out)
 {
     const float tremolo = 1.0f - (std::sin ((float)e.tremoloPhase) * 0.5f + 0.5f) * e.tremoloDepth;
     const float accent = e.step.active ? e.step.accent : 1.0f;
     for (int j = 0; j < count; ++j)
     {
-        Engine::Voice& v = *voice[j];
-        v.phase = lane (phase, j);
-        v.detunePhase = lane (detunePhase, j);
-        v.modPhase = lane (modPhase, j);
-        v.subPhase = lane (subPhase, j);
-        v.ringPhase = lane (ringPhase, j);
-        if (chordOn)
-            for (size_t k = 0; k < 3; ++k)
-                v.chordPhase[k] = lane (chordPhase[k], j);
-        v.feedback = lane (feedback, j);
-        v.rng = lane (rng, j);
-        v.filter[0] = lane (filterState[0], j);
-        v.filter[1] = lane (filterState[1], j);
-        for (size_t k = 0; k < 4; ++k)
-            v.formant[k] = lane (formantState[k], j);
-        if (acidOn)
-            for (size_t k = 0; k < 4; ++k)
-            {
-                v.ladder[k] = v.ladderTanhOf[k] = lane (ladder[k], j);
-                v.ladderTanh[k] = lane (ladderTanh[k], j);
-            }
-        out[outIndex[j]] = v.level * lane (sum, j) * v.velocity * tremolo * 0.15f * accent;
+        const Engine::Voice& v = *voice[j];
+        out[state.slot[j]] = v.level * lane (sum, j) * v.velocity * tremolo * 0.15f * accent;
     }
 }
 
@@ -667,17 +735,17 @@ __attribute__ ((target ("avx2"))) void renderAvx2 (VoiceLanes<4>& lanes) { lanes
 void renderAvx2 (VoiceLanes<4>& lanes) { lanes.renderSubSamples(); }
 #endif
 
-template <int W> void renderOnLanes (Engine& e, Engine::Voice* const* list, int n, float* out)
+template <int W> void renderOnLanes (Engine& e, Engine::Lanes& state, Engine::Voice** list, float* out)
 {
-    VoiceLanes<W> lanes;
-    lanes.gather (e, list, n, out);
+    VoiceLanes<W> lanes (state, list);
+    lanes.prepare (e, out);
     if (lanes.count == 0)
         return;
     if constexpr (W == 4)
         renderAvx2 (lanes);
     else
         renderBaseline (lanes);
-    lanes.scatter (e, out);
+    lanes.finish (e, out);
 }
 } // namespace
 
@@ -708,17 +776,37 @@ void Engine::coefficients()
 
 float Engine::render (Voice& v)
 {
-    Voice* const one[1] = {&v};
-    float out = 0.0f;
-    renderVoices (one, 1, &out);
+    const int slot = slotOf (v);
+    VoiceState s = slot >= 0 ? state (v) : VoiceState{};
+    const float out = render (v, s);
+    if (slot < 0)
+        return out;
+    if (v.note >= 0)
+        lanes.set (laneFor (slot), s);
+    else if (lanes.find (slot) >= 0)
+        lanes.drop (lanes.find (slot));
     return out;
 }
 
-void Engine::renderVoices (Voice* const* list, int count, float* out)
+float Engine::render (Voice& v, VoiceState& s)
+{
+    Lanes one;
+    one.count = 1;
+    one.slot[0] = 0;
+    one.set (0, s);
+    Voice* list[Lanes::size] = {&v};
+    float out[numVoices + 1] = {};
+    renderLanes (one, list, out);
+    if (one.count == 1)
+        s = one.get (0);
+    return out[0];
+}
+
+void Engine::renderLanes (Lanes& state, Voice** list, float* out)
 {
     if (wideLanes)
-        renderOnLanes<4> (*this, list, count, out);
+        renderOnLanes<4> (*this, state, list, out);
     else
-        renderOnLanes<2> (*this, list, count, out);
+        renderOnLanes<2> (*this, state, list, out);
 }
 } // namespace kav

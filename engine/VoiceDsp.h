@@ -6,6 +6,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 // Small building blocks of the voice. The sine and tanh are written once, as templates over a
 // scalar or a GCC vector type: every vector operation is the scalar IEEE operation on each
@@ -16,6 +19,12 @@ namespace kav::dsp
 {
 constexpr double twoPi = 6.283185307179586;
 constexpr double inverseTwoPi = 0.15915494309189535;
+
+// The noise's division as a product: n / 8388607.5f is (float)((double)n * inverseNoiseScale) for
+// every integer 0 <= n < 2^24 (kav_exhaustive_tests checks them all): the exact quotient is never
+// close enough to a float rounding boundary for the product's one rounding in double to matter.
+constexpr double inverseNoiseScale = 1.0 / 8388607.5;
+inline float noiseScaled (std::uint32_t n) { return (float)((double)n * inverseNoiseScale); }
 
 // Two doubles, the width of the baseline x86-64 registers.
 using Pair = double __attribute__ ((vector_size (16)));
@@ -56,6 +65,35 @@ inline double sinCycle (double p)
 // sin(a) for a in radians, |a| < 2^52.
 inline double sinRadians (double a) { return sinCycle (a * inverseTwoPi); }
 
+// result = a > b ? a : b, and a < b ? a : b, element by element: on x86 the max and min
+// instructions, which compute exactly that (the second operand where either is NaN) in one step
+// instead of a comparison and a blend. T is a vector of doubles.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi" // the 32-byte values stay inside the AVX2 function
+template <typename T> [[gnu::always_inline]] inline void greaterOf (const T& a, const T& b, T& result)
+{
+#if defined(__x86_64__)
+    if constexpr (sizeof (T) == 32)
+        result = (T)__builtin_ia32_maxpd256 ((__v4df)a, (__v4df)b);
+    else if constexpr (sizeof (T) == 16)
+        result = (T)__builtin_ia32_maxpd ((__v2df)a, (__v2df)b);
+    else
+#endif
+        result = a > b ? a : b;
+}
+template <typename T> [[gnu::always_inline]] inline void lesserOf (const T& a, const T& b, T& result)
+{
+#if defined(__x86_64__)
+    if constexpr (sizeof (T) == 32)
+        result = (T)__builtin_ia32_minpd256 ((__v4df)a, (__v4df)b);
+    else if constexpr (sizeof (T) == 16)
+        result = (T)__builtin_ia32_minpd ((__v2df)a, (__v2df)b);
+    else
+#endif
+        result = a < b ? a : b;
+}
+#pragma GCC diagnostic pop
+
 // tanh as expm1(2x) / (expm1(2x) + 2), with expm1 from 2^k·(2^f − 1) + (2^k − 1) and a minimax
 // polynomial of relative error 5e-12. Beyond ±9.02 tanh is ±1 in float, hence the clamp,
 // written with the constant first so that a NaN passes through. T is a vector of doubles and
@@ -63,8 +101,9 @@ inline double sinRadians (double a) { return sinCycle (a * inverseTwoPi); }
 template <typename T, typename Bits> [[gnu::always_inline]] inline void tanhLanes (const T& in, T& result)
 {
     const T low = T{} - 9.5, high = T{} + 9.5;
-    T x = low > in ? low : in;
-    x = high < x ? high : x;
+    T x;
+    greaterOf (low, in, x);
+    lesserOf (high, x, x);
     const T y = x * 2.8853900817779268;       // 2x / ln 2 = k + f
     const T shifted = y + 6755399441055744.0; // 1.5 × 2^52: the low mantissa bits hold k
     const T k = shifted - 6755399441055744.0;

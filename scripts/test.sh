@@ -26,7 +26,8 @@ export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/
 
 KAV_BUILD_DIR="$root/build-asan" "$root/scripts/build.sh" \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAV_SANITIZE=address,undefined -DKAV_HOST_TESTS=OFF -DKAV_BUILD_BENCHMARKS=OFF
-ctest --test-dir "$root/build-asan" --output-on-failure --parallel "$jobs"
+# The exhaustive proofs (label "exhaustive") are the Release tree's: too slow under the sanitizers.
+ctest --test-dir "$root/build-asan" --output-on-failure --parallel "$jobs" -LE exhaustive
 echo "Address and undefined-behaviour sanitizers: $((SECONDS - start)) s"
 
 tsan="$root/build-tsan"

@@ -43,10 +43,12 @@ TEST_F (EngineTest, TakesFreeVoicesInOrderThenStealsTheOldest)
 
     // Voice 1 is released but still sounding: the 13th note steals voice 0, held or not.
     e.releaseNote (61, 1);
-    e.voices[0].phase = 0.7;
+    Engine::VoiceState played = e.state (e.voices[0]);
+    played.phase = 0.7;
+    played.ladder[2] = 0.4f;
+    played.filter[1] = 0.3f;
+    e.setState (e.voices[0], played);
     e.voices[0].level = 0.9f;
-    e.voices[0].ladder[2] = 0.4f;
-    e.voices[0].filter[1] = 0.3f;
     e.voices[0].stage = Engine::Voice::sustain;
     e.noteOn (81, 1.5f, 3);
     const Engine::Voice& v = e.voices[0];
@@ -55,14 +57,14 @@ TEST_F (EngineTest, TakesFreeVoicesInOrderThenStealsTheOldest)
     EXPECT_EQ (v.age, 13u);
     EXPECT_TRUE (v.held);
     EXPECT_EQ (v.stage, Engine::Voice::attack);
-    EXPECT_EQ (v.phase, 0.0);
+    EXPECT_EQ (e.state (v).phase, 0.0);
     EXPECT_EQ (v.level, 0.0f);
-    EXPECT_EQ (v.ladder[2], 0.0f);
-    EXPECT_EQ (v.filter[1], 0.0f);
+    EXPECT_EQ (e.state (v).ladder[2], 0.0f);
+    EXPECT_EQ (e.state (v).filter[1], 0.0f);
     EXPECT_EQ (v.patternRatio, 1.0f);
     EXPECT_EQ (v.velocity, 1.0f);
     EXPECT_DOUBLE_EQ (v.frequency, 880.0);
-    EXPECT_EQ (v.rng, 122431291u);
+    EXPECT_EQ (e.state (v).rng, 122431291u);
     EXPECT_EQ (e.voices[1].note, 61);
 
     e.noteOn (82, 0.5f, 1);
@@ -84,7 +86,7 @@ TEST_F (EngineTest, NoiseSeedThatWouldBeZeroBecomesOne)
 {
     e.serial = 2911088275u - 1u; // (60 + 1) * 747796405 + 2911088275 * 2891336453 wraps to 0
     e.noteOn (60, 1.0f, 1);
-    EXPECT_EQ (e.voices[0].rng, 1u);
+    EXPECT_EQ (e.state (e.voices[0]).rng, 1u);
 }
 
 TEST_F (EngineTest, InvalidNotesAndChannelsChangeNothing)
@@ -200,7 +202,7 @@ TEST_F (EngineTest, AuditionVoiceStandsApart)
     bent.bend.fill (2.0f);
     e.render (e.preview);
     bent.render (bent.preview);
-    EXPECT_EQ (bent.preview.phase, e.preview.phase);
+    EXPECT_EQ (bent.state (bent.preview).phase, e.state (e.preview).phase);
 
     // No sustain pedal keeps it.
     for (int ch = 1; ch <= 16; ++ch)
@@ -316,16 +318,17 @@ TEST_F (EngineTest, AVoiceSoundsTheSameWhateverPlaysBesideIt)
         const Engine::Voice& b = k < 5 ? solo[k].voices[0] : solo[k].preview;
         EXPECT_EQ (a.note, b.note) << k;
         EXPECT_EQ (a.level, b.level) << k;
-        EXPECT_EQ (a.phase, b.phase) << k;
-        EXPECT_EQ (a.chordPhase, b.chordPhase) << k;
-        EXPECT_EQ (a.feedback, b.feedback) << k;
-        EXPECT_EQ (a.filter, b.filter) << k;
-        EXPECT_EQ (a.formant, b.formant) << k;
-        EXPECT_EQ (a.ladder, b.ladder) << k;
-        EXPECT_EQ (a.rng, b.rng) << k;
+        const Engine::VoiceState sa = crowd.state (a), sb = solo[k].state (b);
+        EXPECT_EQ (sa.phase, sb.phase) << k;
+        EXPECT_EQ (sa.chordPhase, sb.chordPhase) << k;
+        EXPECT_EQ (sa.feedback, sb.feedback) << k;
+        EXPECT_EQ (sa.filter, sb.filter) << k;
+        EXPECT_EQ (sa.formant, sb.formant) << k;
+        EXPECT_EQ (sa.ladder, sb.ladder) << k;
+        EXPECT_EQ (sa.rng, sb.rng) << k;
     }
     EXPECT_EQ (crowd.voices[2].note, -1);
-    EXPECT_NE (crowd.voices[1].ladder[3], 0.0f);
+    EXPECT_NE (crowd.state (crowd.voices[1]).ladder[3], 0.0f);
 }
 
 TEST_F (EngineTest, LegacyModeLeavesThisEngineStill)
@@ -345,12 +348,13 @@ TEST_F (EngineTest, LegacyModeLeavesThisEngineStill)
     EXPECT_EQ (e.mode, 0);
     EXPECT_EQ (e.active(), e.legacy.active());
     const Engine::Voice &v = e.voices[0], &w = before.voices[0];
-    EXPECT_EQ (v.phase, w.phase);
-    EXPECT_EQ (v.modPhase, w.modPhase);
-    EXPECT_EQ (v.chordPhase, w.chordPhase);
+    const Engine::VoiceState sv = e.state (v), sw = before.state (w);
+    EXPECT_EQ (sv.phase, sw.phase);
+    EXPECT_EQ (sv.modPhase, sw.modPhase);
+    EXPECT_EQ (sv.chordPhase, sw.chordPhase);
     EXPECT_EQ (v.level, w.level);
-    EXPECT_EQ (v.filter, w.filter);
-    EXPECT_EQ (v.rng, w.rng);
+    EXPECT_EQ (sv.filter, sw.filter);
+    EXPECT_EQ (sv.rng, sw.rng);
     EXPECT_EQ (e.current.matter, before.current.matter);
     EXPECT_EQ (e.liveGenome, before.liveGenome);
     EXPECT_EQ (e.refreshCounter, before.refreshCounter);
@@ -437,7 +441,9 @@ TEST (EngineLanes, BaselineAndWidePathsAgreeBitForBit)
                     e->releaseNote (36, 1);
                     e->releaseNote (42, 2);
                     e->preview.held = false;
-                    e->voices[3].phase = 3.7;
+                    Engine::VoiceState moved = e->state (e->voices[3]);
+                    moved.phase = 3.7;
+                    e->setState (e->voices[3], moved);
                     e->bend[2] = -1.0f;
                 }
                 if (i == 5000)
@@ -503,6 +509,7 @@ TEST (EngineTremolo, GainRunsSmoothlyAcrossDriftWraps)
         e.noteOn (57, 0.9f, 1);
         // Rendered here twice, with and without the tremolo, so their ratio is its gain.
         Engine::Voice shaped = e.voices[0], plain = e.voices[0];
+        Engine::VoiceState shapedState = e.state (e.voices[0]), plainState = shapedState;
         e.voices[0].note = -1;
 
         const double g18 = e.liveGenome[18];
@@ -515,10 +522,10 @@ TEST (EngineTremolo, GainRunsSmoothlyAcrossDriftWraps)
             const double drift = e.driftPhase;
             e.tick (c);
             wraps += e.driftPhase < drift ? 1 : 0;
-            const float out = e.render (shaped);
+            const float out = e.render (shaped, shapedState);
             const float depth = e.tremoloDepth;
             e.tremoloDepth = 0.0f;
-            const float reference = e.render (plain);
+            const float reference = e.render (plain, plainState);
             e.tremoloDepth = depth;
             if (std::fabs (reference) < 1e-3f)
             {

@@ -262,14 +262,14 @@ TEST_F (VoiceTest, IncrementsAreCappedForVeryHighNotes)
     e.current.chord = 1;
     Engine::Voice& v = play (127); // 12.5 kHz, far above 0.44 × 8 kHz
     e.render (v);
-    EXPECT_DOUBLE_EQ (v.phase, 0.44);
-    EXPECT_DOUBLE_EQ (v.detunePhase, 0.44 * e.detuneRatio);
-    EXPECT_DOUBLE_EQ (v.modPhase, 0.6);
-    EXPECT_DOUBLE_EQ (v.ringPhase, 0.6);
-    EXPECT_DOUBLE_EQ (v.subPhase, 0.22);
-    EXPECT_DOUBLE_EQ (v.chordPhase[0], 0.44 * std::exp2 (3.0 / 12.0));
-    EXPECT_DOUBLE_EQ (v.chordPhase[1], 0.6);
-    EXPECT_DOUBLE_EQ (v.chordPhase[2], 0.6);
+    EXPECT_DOUBLE_EQ (e.state (v).phase, 0.44);
+    EXPECT_DOUBLE_EQ (e.state (v).detunePhase, 0.44 * e.detuneRatio);
+    EXPECT_DOUBLE_EQ (e.state (v).modPhase, 0.6);
+    EXPECT_DOUBLE_EQ (e.state (v).ringPhase, 0.6);
+    EXPECT_DOUBLE_EQ (e.state (v).subPhase, 0.22);
+    EXPECT_DOUBLE_EQ (e.state (v).chordPhase[0], 0.44 * std::exp2 (3.0 / 12.0));
+    EXPECT_DOUBLE_EQ (e.state (v).chordPhase[1], 0.6);
+    EXPECT_DOUBLE_EQ (e.state (v).chordPhase[2], 0.6);
 }
 
 TEST_F (VoiceTest, ChordRowsFollowTheirIntervals)
@@ -285,7 +285,8 @@ TEST_F (VoiceTest, ChordRowsFollowTheirIntervals)
         Engine::Voice& v = play (40);
         e.render (v);
         for (size_t k = 0; k < 3; ++k)
-            EXPECT_NEAR (v.chordPhase[k] / v.phase, std::exp2 (c.intervals[k] / 12.0), 1e-12) << c.chord;
+            EXPECT_NEAR (e.state (v).chordPhase[k] / e.state (v).phase, std::exp2 (c.intervals[k] / 12.0), 1e-12)
+                << c.chord;
         e.panic();
     }
 
@@ -293,7 +294,7 @@ TEST_F (VoiceTest, ChordRowsFollowTheirIntervals)
     Engine::Voice& v = play (40);
     for (int i = 0; i < 10; ++i)
         e.render (v);
-    EXPECT_EQ (v.chordPhase, (std::array<double, 3>{})) << "chord off: the chord oscillators stand still";
+    EXPECT_EQ (e.state (v).chordPhase, (std::array<double, 3>{})) << "chord off: the chord oscillators stand still";
 }
 
 TEST_F (VoiceTest, PatternStepTransposesSlidesAndGates)
@@ -322,7 +323,7 @@ TEST_F (VoiceTest, PatternStepTransposesSlidesAndGates)
         e.step.semitones = c.semitones;
         e.render (v);
         EXPECT_FLOAT_EQ (v.patternRatio, c.ratio) << c.semitones << c.slide << c.gate;
-        EXPECT_NEAR (v.phase, 2.0 * 220.0 * c.pitch / 96000.0, 1e-7) << c.semitones << c.slide << c.gate;
+        EXPECT_NEAR (e.state (v).phase, 2.0 * 220.0 * c.pitch / 96000.0, 1e-7) << c.semitones << c.slide << c.gate;
         e.panic();
     }
 }
@@ -373,12 +374,109 @@ TEST_F (VoiceTest, AcidLadderRunsOnlyWhileAcidIsUp)
     e.current.acid = 1.0f;
     for (int i = 0; i < 500; ++i)
         e.render (v);
-    const auto ladder = v.ladder;
+    const auto ladder = e.state (v).ladder;
     EXPECT_NE (ladder[3], 0.0f);
 
     e.current.acid = 0.0f;
     for (int i = 0; i < 50; ++i)
         e.render (v);
-    EXPECT_EQ (v.ladder, ladder);
+    EXPECT_EQ (e.state (v).ladder, ladder);
 }
 } // namespace
+
+// The design's values that the engine and the reference share (Part 2.1), pinned here on the
+// voice itself so that a slip made the same way in both fails somewhere.
+TEST_F (VoiceTest, AttackHandsOverToDecayAbove0992)
+{
+    const struct
+    {
+        float level;
+        int stage;
+    } cases[] = {
+        {0.5f, Engine::Voice::attack},
+        {0.992f, Engine::Voice::attack},
+        {std::nextafter (0.992f, 1.0f), Engine::Voice::decay},
+        {0.999f, Engine::Voice::decay},
+    };
+    for (const auto& c : cases)
+    {
+        Engine::Voice& v = play (60);
+        e.attackCoef = 0.0f; // the level stays where it is put
+        v.level = c.level;
+        e.render (v);
+        EXPECT_EQ (v.level, c.level);
+        EXPECT_EQ (v.stage, c.stage) << c.level;
+        e.panic();
+    }
+}
+
+TEST_F (VoiceTest, DecayHandsOverToSustainWithinATenThousandth)
+{
+    setGenes ({{13, 0.5f}});
+    const struct
+    {
+        float level;
+        int stage;
+    } cases[] = {
+        {0.50009f, Engine::Voice::sustain},
+        {0.49991f, Engine::Voice::sustain},
+        {0.50011f, Engine::Voice::decay},
+        {0.49989f, Engine::Voice::decay},
+    };
+    for (const auto& c : cases)
+    {
+        Engine::Voice& v = play (60);
+        e.decayCoef = 0.0f;
+        v.stage = Engine::Voice::decay;
+        v.level = c.level;
+        e.render (v);
+        EXPECT_EQ (v.stage, c.stage) << c.level;
+        e.panic();
+    }
+
+    // In sustain the level follows the gene by 0.003 of the distance per sample.
+    Engine::Voice& v = play (60);
+    v.stage = Engine::Voice::sustain;
+    v.level = 0.2f;
+    e.render (v);
+    EXPECT_FLOAT_EQ (v.level, 0.2009f);
+}
+
+// The first render of a fresh voice, tiny enough that the soft clip is linear, with the main
+// filter and the formant filters set by hand: a set of zeros passes nothing (band = low = 0, so
+// the main filter's high-pass at full morph is x and its output 0.7 x), and a1 = 0, a2 = 1 gives
+// band = x on both sub-samples from zero state. The ratios then show the formant mix 0.88 × g16
+// and the formant weights 1.4 (low) and 0.9 (high).
+TEST_F (VoiceTest, FormantMixAndWeightsAreTheDesigns)
+{
+    auto firstOutput = [this] (float g16, bool lowPasses, bool highPasses)
+    {
+        e.panic();
+        setGenes ({{0, 1e-4f}, {1, 1e-4f}, {2, 1e-4f}, {3, 1e-4f}, {6, 0.0f}, {7, 0.0f}, {16, g16}, {23, 1.0f}});
+        const kav::Svf none{0.0f, 0.0f, 0.0f, 1.0f}, through{0.0f, 1.0f, 0.0f, 1.0f};
+        e.filter = none;
+        e.formantLow = lowPasses ? through : none;
+        e.formantHigh = highPasses ? through : none;
+        return (double)e.render (play (60));
+    };
+    const double plain = firstOutput (0.0f, true, true);
+    ASSERT_GT (std::fabs (plain), 1e-12);
+    EXPECT_NEAR (firstOutput (1.0f, false, false) / plain, 0.12, 1e-5);
+    EXPECT_NEAR (firstOutput (1.0f, true, false) / plain, (0.7 + 0.7 * 0.88) / 0.7, 1e-5);
+    EXPECT_NEAR (firstOutput (1.0f, false, true) / plain, (0.7 + 0.2 * 0.88) / 0.7, 1e-5);
+    EXPECT_NEAR (firstOutput (0.5f, true, true) / plain, (0.7 + 1.6 * 0.44) / 0.7, 1e-5);
+}
+
+// A pure sine (positive on the first sub-samples) through a formant set of huge gain: the soft
+// clip saturates on both sub-samples, their average is 1, and the output is level × 0.15.
+TEST_F (VoiceTest, SaturatedOutputIsTheLevelTimes015)
+{
+    setGenes ({{0, 1.0f}, {1, 0.0f}, {2, 0.0f}, {3, 0.0f}, {5, 0.0f}, {6, 0.0f}, {7, 0.0f}, {16, 1.0f}, {23, 1.0f}});
+    e.filter = kav::Svf{0.0f, 0.0f, 0.0f, 1.0f};
+    e.formantLow = e.formantHigh = kav::Svf{0.0f, 1e20f, 0.0f, 1.0f};
+    e.tremoloDepth = 0.0f;
+    Engine::Voice& v = play (60);
+    const float out = e.render (v);
+    EXPECT_EQ (v.level, e.attackCoef);
+    EXPECT_EQ (out, v.level * 0.15f);
+}
