@@ -22,14 +22,14 @@ bool lanesAvailable()
 
 // Note-on reset of the record, shared by played notes and the audition voice; returns the
 // voice's noise seed. The frequency is the voice's base frequency, set here once per note.
-std::uint32_t startVoice (Engine::Voice& v, int note, float velocity, int channel, std::uint64_t age)
+std::uint32_t startVoice (Engine::Voice& v, int note, float velocity, int channel, std::uint64_t age, double frequency)
 {
     v = Engine::Voice{};
     v.note = note;
     v.channel = channel;
     v.held = true;
     v.velocity = velocity > 0.0f ? std::min (velocity, 1.0f) : 0.0f; // NaN counts as silent
-    v.frequency = 440.0 * std::exp2 ((double)(note - 69) / 12.0);
+    v.frequency = frequency;
     v.age = age;
     const std::uint32_t r = (std::uint32_t) (note + 1) * 747796405u + (std::uint32_t)age * 2891336453u;
     return r != 0 ? r : 1u;
@@ -139,7 +139,7 @@ void Engine::startVoice (int voiceSlot, int note, float velocity, int channel)
 {
     ++serial;
     VoiceState s;
-    s.rng = kav::startVoice (voiceAt (voiceSlot), note, velocity, channel, serial);
+    s.rng = kav::startVoice (voiceAt (voiceSlot), note, velocity, channel, serial, tuning.frequency[(size_t)note]);
     lanes.set (laneFor (voiceSlot), s);
 }
 
@@ -168,11 +168,12 @@ void Engine::restartFreePattern()
 
 void Engine::noteOn (int note, float velocity, int channel)
 {
-    if (note < 0 || note > 127 || channel < 1 || channel > 16)
+    // A key the tuning leaves unmapped is silent: it neither sounds nor starts a pattern.
+    if (note < 0 || note > 127 || channel < 1 || channel > 16 || !tuning.mapped[(size_t)note])
         return;
 
     restartFreePattern();
-    legacy.noteOn (note, velocity, channel);
+    legacy.noteOn (note, velocity, channel, (float)tuning.semitones[(size_t)note]);
 
     int chosen = -1;
     for (int i = 0; i < numVoices && chosen < 0; ++i)
@@ -363,7 +364,17 @@ void Engine::startAudition()
 {
     restartFreePattern();
     startVoice (numVoices, 60, 0.75f, auditionChannel);
-    preview.frequency = 261.6255653005986; // the audition voice's base frequency
+}
+
+void Engine::retune (const Tuning& t)
+{
+    tuning = t;
+    for (auto& v : voices)
+        if (v.note >= 0 && t.mapped[(size_t)v.note])
+            v.frequency = t.frequency[(size_t)v.note];
+    if (preview.note >= 0)
+        preview.frequency = t.frequency[(size_t)preview.note];
+    legacy.retune (t.semitones);
 }
 
 void Engine::holdAudition (bool held)

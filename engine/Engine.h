@@ -3,6 +3,7 @@
 #include "../genome/Genome.h"
 #include "Effects.h"
 #include "PatternClock.h"
+#include "Tuning.h"
 #include "legacy/LegacyEngine.h"
 
 #include <array>
@@ -107,6 +108,8 @@ struct Engine
     kavlegacy::Engine legacy;
     std::array<Voice, numVoices> voices{};
     Voice preview{};
+    // The pitch of every note: twelve equal steps of A = 440 Hz until another tuning is given.
+    Tuning tuning = Tuning::standard();
     Lanes lanes;
     std::array<bool, 16> sustain{};
     std::array<float, 16> bend{};
@@ -158,7 +161,7 @@ struct Engine
     void releaseNote (int note, int channel);
     // Sustain pedal of channel 1..16, in both engines.
     void setSustain (int channel, bool down);
-    // Starts the audition voice (note 60, channel 17) from the beginning.
+    // Starts the audition voice (note 60 as the tuning has it, channel 17) from the beginning.
     void startAudition();
     // Holds the audition voice, starting it unless it is held already, or lets it go; the current engine only.
     void holdAudition (bool held);
@@ -166,6 +169,8 @@ struct Engine
     void bendChannel (int index, float wheel, const Controls& c);
     // The pattern step sounding, or -1 on the legacy engine, which has no pattern.
     int patternStep() const { return mode == legacyEngine ? -1 : step.index; }
+    // A new tuning: later notes, and the notes sounding now (the audition voice too), play at its pitches.
+    void retune (const Tuning& t);
     // Takes over a newly loaded sound at once instead of gliding into it.
     void snap (const Controls& c);
 

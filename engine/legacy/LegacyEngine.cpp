@@ -71,7 +71,7 @@ void Engine::reset()
     refreshCounter = 0;
 }
 
-void Engine::noteOn (int note, float velocity, int channel)
+void Engine::noteOn (int note, float velocity, int channel, float pitch)
 {
     if (note < 0 || note > 127 || channel < 1 || channel > 16)
         return;
@@ -93,6 +93,7 @@ void Engine::noteOn (int note, float velocity, int channel)
 
     Voice& v = *target;
     v.note = note;
+    v.pitch = pitch;
     v.channel = channel;
     v.carrierPhase = 0.0;
     v.modPhase = 0.0;
@@ -102,6 +103,13 @@ void Engine::noteOn (int note, float velocity, int channel)
     v.held = true;
     ++serial;
     v.age = serial;
+}
+
+void Engine::retune (const std::array<double, 128>& semitones)
+{
+    for (Voice& v : voices)
+        if (v.note >= 0)
+            v.pitch = (float)semitones[(std::size_t)v.note];
 }
 
 std::pair<float, float> Engine::tick (const Controls& c)
@@ -150,7 +158,7 @@ std::pair<float, float> Engine::tick (const Controls& c)
             }
         }
 
-        const float semitones = (float)(v.note - 69) + bend[(std::size_t) (v.channel - 1)];
+        const float semitones = v.pitch + bend[(std::size_t) (v.channel - 1)];
         const double f = 440.0 * std::pow (2.0, (double)semitones / 12.0);
         const double drift = 1.0 + std::sin (v.note + lfoPhase) * motion * 0.004;
         const double fc = f * drift;

@@ -18,6 +18,8 @@ struct Engine
     struct Voice
     {
         int note = -1;
+        // The note's pitch in semitones from A = 440 Hz, as the tuning has it.
+        float pitch = 0.0f;
         int channel = 1;
         double carrierPhase = 0.0;
         double modPhase = 0.0;
@@ -43,7 +45,11 @@ struct Engine
     void prepare (double sampleRate);
     // Voices, sustain, bends, delay lines and drift back to rest, without reallocating.
     void reset();
-    void noteOn (int note, float velocity, int channel);
+    // `pitch`: the note's pitch in semitones from A = 440 Hz; without it, the standard tuning's note - 69.
+    void noteOn (int note, float velocity, int channel, float pitch);
+    void noteOn (int note, float velocity, int channel) { noteOn (note, velocity, channel, (float)(note - 69)); }
+    // New pitches (semitones from A = 440 Hz, by note) for the notes sounding now.
+    void retune (const std::array<double, 128>& semitones);
     std::pair<float, float> tick (const Controls& c);
     int active() const;
 };

@@ -69,10 +69,22 @@ void Engine::noteOn (int note, float velocity, int channel)
 {
     if (note < 0 || note > 127 || channel < 1 || channel > 16)
         return;
+    if (!tuning.mapped[(std::size_t)note])
+        return;
     restartFreePattern();
     Voice& v = chooseVoice();
     serial += 1;
-    startVoice (v, note, velocity, channel, serial, 440.0 * std::exp2 ((note - 69) / 12.0));
+    startVoice (v, note, velocity, channel, serial, tuning.frequency[(std::size_t)note]);
+}
+
+void Engine::retune (const kav::Tuning& t)
+{
+    tuning = t;
+    for (Voice& v : voices)
+        if (v.note != -1 && t.mapped[(std::size_t)v.note])
+            v.frequency = t.frequency[(std::size_t)v.note];
+    if (preview.note != -1)
+        preview.frequency = t.frequency[60];
 }
 
 std::pair<float, float> Engine::tick (const kav::Controls& c)
@@ -247,6 +259,6 @@ void Engine::startAudition()
 {
     restartFreePattern();
     serial += 1;
-    startVoice (preview, 60, 0.75f, 17, serial, 261.6255653005986);
+    startVoice (preview, 60, 0.75f, 17, serial, tuning.frequency[60]);
 }
 } // namespace kavref

@@ -3,9 +3,10 @@
 // The current engine written a second time, for reading rather than speed: one small function
 // per step, scalar, in the order the steps happen. The tests hold kav::Engine to it sample for
 // sample. It shares with the engine only the sine and tanh primitives, the genome, the pattern
-// clock and the control record; the first version's engine is not part of it.
+// clock, the tuning table and the control record; the first version's engine is not part of it.
 
 #include "engine/PatternClock.h"
+#include "engine/Tuning.h"
 #include "genome/Controls.h"
 
 #include <array>
@@ -86,6 +87,7 @@ struct Engine
 {
     std::array<Voice, 12> voices{};
     Voice preview{};
+    kav::Tuning tuning = kav::Tuning::standard();
     std::array<bool, 16> sustain{};
     std::array<float, 16> bend{};
     Effects effects;
@@ -110,6 +112,8 @@ struct Engine
     Engine();
 
     void noteOn (int note, float velocity, int channel);
+    // Later notes and the sounding ones take the new table's pitches.
+    void retune (const kav::Tuning& t);
     std::pair<float, float> tick (const kav::Controls& c);
     void panic();
     bool anyHeld() const;

@@ -3,6 +3,7 @@
 #include "ReferenceEngine.h"
 
 #include "engine/Engine.h"
+#include "engine/Tuning.h"
 #include "genome/Presets.h"
 
 #include <gtest/gtest.h>
@@ -139,6 +140,8 @@ const std::vector<Event>& phrase()
         {0.360, Act::noteOn, 128, 1, 0.8f}, // outside the keyboard and the channels: ignored
         {0.360, Act::noteOn, 40, 0, 0.8f},
         {0.360, Act::noteOn, 40, 17, 0.8f},
+        {0.362, Act::noteOn, 61, 1, 0.7f}, // black keys: silent where only the white keys are tuned
+        {0.363, Act::noteOn, 70, 2, 0.6f},
         {0.400, Act::change},
         {0.420, Act::auditionOn},      // a key is down: a free pattern does not restart
         {0.430, Act::noteOff, 60, 17}, // no note-off reaches the audition voice
@@ -300,14 +303,48 @@ struct Case
 {
     int sound;
     double rate;
+    bool tuned = false;
 };
+
+kav::Tuning tuningOf (const char* scaleText, const char* mappingText)
+{
+    kav::Scale scale;
+    kav::KeyboardMapping mapping;
+    kav::Tuning tuning;
+    std::string error;
+    const bool read = kav::parseScale (scaleText, scale, error) &&
+                      (mappingText == nullptr || kav::parseKeyboardMapping (mappingText, mapping, error)) &&
+                      kav::makeTuning (scale, mappingText == nullptr ? nullptr : &mapping, tuning, error);
+    EXPECT_TRUE (read) << error;
+    return tuning;
+}
+
+// A just major scale on the white keys, the black keys silent; then, while notes sound, nineteen equal steps.
+const kav::Tuning& whiteKeysJust()
+{
+    static const auto t = tuningOf ("Just major\n7\n9/8\n5/4\n4/3\n3/2\n5/3\n15/8\n2/1\n",
+                                    "12\n0\n127\n60\n69\n440.0\n7\n0\nx\n1\nx\n2\n3\nx\n4\nx\n5\nx\n6\n");
+    return t;
+}
+
+const kav::Tuning& nineteenEqual()
+{
+    static const auto t = []
+    {
+        std::string text = "19 equal\n19\n";
+        for (int k = 1; k <= 19; ++k)
+            text += std::to_string (1200.0 * k / 19.0) + "\n";
+        return tuningOf (text.c_str(), nullptr);
+    }();
+    return t;
+}
 
 std::string caseName (const testing::TestParamInfo<Case>& info)
 {
     std::string name = std::to_string (info.param.sound) + "_";
     for (const char* p = kav::presets[(std::size_t)info.param.sound].name; *p != '\0'; ++p)
         name += std::isalnum ((unsigned char)*p) ? *p : '_';
-    return name + "_" + std::to_string ((int)info.param.rate);
+    return name + "_" + std::to_string ((int)info.param.rate) + (info.param.tuned ? "_tuned" : "");
 }
 
 std::uint32_t bits (float x)
@@ -348,6 +385,13 @@ TEST_P (ReferenceTest, EngineMatchesReferenceBitForBit)
     prepare (wide.e, rate, s.start);
     prepare (narrow.e, rate, s.start);
     prepare (reference.e, rate, s.start);
+    const bool tuned = GetParam().tuned;
+    if (tuned)
+    {
+        wide.e.retune (whiteKeysJust());
+        narrow.e.retune (whiteKeysJust());
+        reference.e.retune (whiteKeysJust());
+    }
     kav::Controls controls = s.start;
 
     const auto length = (int)(phraseSeconds * rate);
@@ -368,7 +412,15 @@ TEST_P (ReferenceTest, EngineMatchesReferenceBitForBit)
             {
                 const Event& ev = events[next++];
                 if (ev.act == Act::change)
+                {
                     controls = s.changed;
+                    if (tuned)
+                    {
+                        wide.e.retune (nineteenEqual());
+                        narrow.e.retune (nineteenEqual());
+                        reference.e.retune (nineteenEqual());
+                    }
+                }
                 if (ev.act == Act::snapPlain)
                     controls = s.plain;
                 if (ev.act == Act::snapBrief)
@@ -412,6 +464,16 @@ std::vector<Case> aDozenAtOtherRates()
     return cases;
 }
 
+// A tuning with silent keys from the start, and another while notes sound.
+std::vector<Case> aDozenTuned()
+{
+    std::vector<Case> cases;
+    for (int k = 0; k < 12; ++k)
+        cases.push_back ({k * 8 + 3 - k % 4, 48000.0, true});
+    return cases;
+}
+
 INSTANTIATE_TEST_SUITE_P (FactorySounds, ReferenceTest, testing::ValuesIn (everySoundAt48k()), caseName);
 INSTANTIATE_TEST_SUITE_P (OtherRates, ReferenceTest, testing::ValuesIn (aDozenAtOtherRates()), caseName);
+INSTANTIATE_TEST_SUITE_P (Tuned, ReferenceTest, testing::ValuesIn (aDozenTuned()), caseName);
 } // namespace
