@@ -245,6 +245,27 @@ TEST_F (SoundFiles, BadSoundsAreRefusedAsAWhole)
     EXPECT_TRUE (sameSound (soundOf (p), soundOf (host)));
 }
 
+TEST_F (SoundFiles, SixteenLevelsOfNestingLoadAndSeventeenAreRefused)
+{
+    // The sound itself is two levels deep; what lies deeper is ignored, up to the limit that keeps the reader's
+    // recursion small, by either way in.
+    const auto nested = [] (int levels)
+    {
+        return "<KAVELUNE_V1><PARAM id=\"engine\" value=\"1\"/><PARAM id=\"seed\" value=\"" + std::to_string (levels) +
+               "\"/>" + repeated ("<a>", levels - 1) + repeated ("</a>", levels - 1) + "</KAVELUNE_V1>";
+    };
+    for (const int levels : {2, 16, 17, 18})
+    {
+        SCOPED_TRACE (levels);
+        const bool loads = levels <= 16;
+        KaveluneProcessor viaFile, viaHost;
+        EXPECT_EQ (viaFile.loadPatchFile (write ("nested.kavelune", nested (levels))), loads);
+        restoreHostState (viaHost, blobOf (nested (levels)));
+        for (auto* p : {&viaFile, &viaHost})
+            EXPECT_EQ (valueOf (*p, "seed"), loads ? (float)levels : (float)kav::presetControls (48).seed);
+    }
+}
+
 TEST_F (SoundFiles, SizeLimitIsExactlyOneMegabyte)
 {
     KaveluneProcessor source;
