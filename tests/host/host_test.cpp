@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <limits>
 #include <map>
 #include <thread>
 
@@ -238,6 +239,83 @@ TEST_P (EveryFormat, AllNotesOffSilencesAtOnce)
     const auto out = render (*h.plugin, 48000.0, 512, 24000, events);
     EXPECT_GT (peak (out, 0, 12000), audible);
     EXPECT_LT (peak (out, 12480, 24000), silent);
+}
+
+// A hosted parameter by its display name; the formats list them in orders of their own.
+juce::AudioProcessorParameter* byName (juce::AudioPluginInstance& p, const juce::String& name)
+{
+    for (auto* param : p.getParameters())
+        if (param->getName (100) == name)
+            return param;
+    ADD_FAILURE() << "no parameter " << name;
+    return nullptr;
+}
+
+juce::MemoryBlock stateOf (juce::AudioPluginInstance& p)
+{
+    juce::MemoryBlock block;
+    p.getStateInformation (block);
+    return block;
+}
+
+bool sameSamples (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
+        return false;
+    for (int c = 0; c < a.getNumChannels(); ++c)
+        for (int i = 0; i < a.getNumSamples(); ++i)
+            if (a.getSample (c, i) != b.getSample (c, i))
+                return false;
+    return true;
+}
+
+TEST_P (EveryFormat, NotANumberFromTheHostChangesNothing)
+{
+    // A host that sends NaN to every parameter while a note plays: the instrument plays on as if nothing came,
+    // and the project saved afterwards reopens with its sound.
+    const auto phrase = notes ({{0, 9000, 50}, {12000, 9000, 57}});
+    const auto play = [&] (bool sendNaN, juce::MemoryBlock& saved)
+    {
+        auto h = load (GetParam());
+        if (h.plugin == nullptr)
+            return juce::AudioBuffer<float>();
+        auto& p = *h.plugin;
+        // A sound of its own, so that a project that lost it would show.
+        for (const auto& [name, value] : {std::pair{"Galaxy X", 0.9f}, {"Alien", 0.8f}, {"Held-note pattern", 0.3f}})
+            byName (p, name)->setValueNotifyingHost (value);
+        const auto out =
+            render (p, 48000.0, 512, 24000, phrase,
+                    [&] (int start)
+                    {
+                        if (sendNaN && (start == 4608 || start == 15360))
+                            for (const auto& spec : kav::parameterTable())
+                                byName (p, spec.name)->setValueNotifyingHost (std::numeric_limits<float>::quiet_NaN());
+                    });
+        saved = stateOf (p);
+        return out;
+    };
+    juce::MemoryBlock savedWithNaN, savedWithout;
+    const auto withNaN = play (true, savedWithNaN);
+    const auto without = play (false, savedWithout);
+    ASSERT_EQ (withNaN.getNumSamples(), 24000);
+    EXPECT_EQ (firstNonFinite (withNaN), -1);
+    EXPECT_GT (peak (withNaN, 12000, 24000), audible);
+    EXPECT_TRUE (sameSamples (withNaN, without));
+
+    const auto reopen = [&] (const juce::MemoryBlock* saved)
+    {
+        auto h = load (GetParam());
+        if (h.plugin == nullptr)
+            return juce::AudioBuffer<float>();
+        if (saved != nullptr)
+            h.plugin->setStateInformation (saved->getData(), (int)saved->getSize());
+        return render (*h.plugin, 48000.0, 512, 12000, notes ({{0, 9000, 50}}));
+    };
+    const auto reopened = reopen (&savedWithNaN);
+    EXPECT_EQ (firstNonFinite (reopened), -1);
+    EXPECT_TRUE (sameSamples (reopened, reopen (&savedWithout)));
+    EXPECT_FALSE (sameSamples (reopened, reopen (nullptr)))
+        << "the project must not reopen with a new instance's sound";
 }
 
 INSTANTIATE_TEST_SUITE_P (Hosted, EveryFormat, ::testing::Values (Format::vst3, Format::lv2),

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -185,6 +186,38 @@ TEST_F (Block, EmptyBlockAndEventsAtTheEdges)
                events ({{juce::MidiMessage::noteOn (1, 61, 1.0f), 63}, {juce::MidiMessage::noteOn (1, 62, 1.0f), 64}}));
     EXPECT_EQ (p.engine.voices[0].note, 61);
     EXPECT_EQ (p.engine.voices[1].note, -1) << "an event past the block is never handled";
+}
+
+TEST_F (Block, NonFiniteHostValuesLeaveTheSoundAsItWas)
+{
+    // A host sends NaN or an infinity to every parameter in the middle of a note: nothing changes, not a sample.
+    const auto renderWith = [] (float hostValue)
+    {
+        KaveluneProcessor proc;
+        proc.loadFactoryPreset (56, false);
+        proc.setPlayConfigDetails (0, 2, 48000.0, 512);
+        proc.prepareToPlay (48000.0, 512);
+        std::vector<float> out;
+        for (int b = 0; b < 24; ++b)
+        {
+            juce::AudioBuffer<float> buffer (2, 512);
+            juce::MidiBuffer midi;
+            if (b == 0)
+                midi.addEvent (juce::MidiMessage::noteOn (1, 45, 0.8f), 10);
+            if (b == 4 && !std::isfinite (hostValue))
+                for (auto* parameter : proc.getParameters())
+                    parameter->setValueNotifyingHost (hostValue);
+            proc.processBlock (buffer, midi);
+            for (int i = 0; i < 512; ++i)
+                out.push_back (buffer.getSample (0, i) + 3.0f * buffer.getSample (1, i));
+        }
+        return out;
+    };
+    const auto untouched = renderWith (0.0f);
+    ASSERT_GT (*std::max_element (untouched.begin(), untouched.end()), 1e-3f);
+    for (const float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                            -std::numeric_limits<float>::infinity()})
+        EXPECT_EQ (renderWith (bad), untouched) << bad;
 }
 
 TEST_F (Block, BlockSizeDoesNotChangeTheSound)
