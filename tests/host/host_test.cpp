@@ -561,6 +561,68 @@ TEST (HostedLv2, ProgramChangesLoadAfterAnyOtherSound)
     p.releaseResources();
 }
 
+// The instrument's stored plain value of every parameter inside a hosted LV2 instance's state, by identifier.
+std::map<juce::String, double> storedLv2Values (juce::AudioPluginInstance& p)
+{
+    std::map<juce::String, double> values;
+    const auto text = stateOf (p).toString();
+    const auto start = text.indexOf (":StateString> \"");
+    if (start < 0)
+        return values;
+    juce::MemoryBlock container;
+    container.fromBase64Encoding (text.substring (start + 15).upToFirstOccurrenceOf ("\"", false, false));
+    if (const auto state = juce::AudioProcessor::getXmlFromBinary (container.getData(), (int)container.getSize()))
+        for (const auto* child : state->getChildIterator())
+            values[child->getStringAttribute ("id")] = child->getDoubleAttribute ("value");
+    return values;
+}
+
+TEST (HostedLv2, RestoreShowsTheHostEveryStoredValue)
+{
+    // An LV2 host learns a value only when the instrument announces it. A restored project must show the host
+    // every value it holds, also those the new instance happened to hold already, which it never announced.
+    for (const int program : {5, 23, 72, 95})
+    {
+        SCOPED_TRACE (program);
+        auto source = load (Format::lv2);
+        auto target = load (Format::lv2);
+        ASSERT_NE (source.plugin, nullptr);
+        ASSERT_NE (target.plugin, nullptr);
+        // The framework's LV2 host builds a new instance on every prepareToPlay, so each is prepared once.
+        for (auto* p : {source.plugin.get(), target.plugin.get()})
+            p->prepareToPlay (48000.0, 512);
+        const auto play = [] (juce::AudioPluginInstance& p)
+        {
+            juce::AudioBuffer<float> buffer (2, 512);
+            juce::MidiBuffer midi;
+            for (int b = 0; b < 4; ++b)
+                p.processBlock (buffer, midi);
+        };
+
+        for (int i = 0; i < source.plugin->getNumPrograms(); ++i)
+            if (source.plugin->getProgramName (i) == kav::presets[(size_t)program].name)
+                source.plugin->setCurrentProgram (i);
+        play (*source.plugin);
+        const auto stored = storedLv2Values (*source.plugin);
+        ASSERT_EQ (stored.size(), (size_t)kav::numParameters);
+        ASSERT_EQ (stored.at ("factory"), program);
+
+        play (*target.plugin);
+        const auto saved = stateOf (*source.plugin);
+        target.plugin->setStateInformation (saved.getData(), (int)saved.getSize());
+        play (*target.plugin);
+        EXPECT_EQ (storedLv2Values (*target.plugin), stored);
+        for (const auto& spec : kav::parameterTable())
+        {
+            const auto* param = byName (*target.plugin, spec.name);
+            ASSERT_NE (param, nullptr);
+            EXPECT_NEAR (param->getValue(), normalised (spec, (float)stored.at (spec.id)), 1e-6) << spec.id;
+        }
+        for (auto* p : {source.plugin.get(), target.plugin.get()})
+            p->releaseResources();
+    }
+}
+
 TEST (HostedVst3, RestoreShowsTheHostEveryStoredValue)
 {
     // As a validator does it: save, move every automatable parameter through the host to a random normalised

@@ -496,6 +496,36 @@ TEST (Restore, ThePlayersRestoreTellsTheHostEveryValue)
     EXPECT_EQ (host.programChanges, 1);
 }
 
+TEST (Restore, AnLv2BuildTellsItsHostEveryRestoredValue)
+{
+    // Only an LV2 host depends on being told; the VST3 wrapper reads every value back after a restore itself.
+    const struct
+    {
+        juce::AudioProcessor::WrapperType wrapper;
+        bool everyValue;
+    } builds[] = {{juce::AudioProcessor::wrapperType_LV2, true}, {juce::AudioProcessor::wrapperType_VST3, false}};
+    for (const auto& build : builds)
+    {
+        SCOPED_TRACE (juce::AudioProcessor::getWrapperTypeDescription (build.wrapper));
+        juce::AudioProcessor::setTypeOfNextNewPlugin (build.wrapper);
+        KaveluneProcessor p;
+        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+        ASSERT_EQ (p.wrapperType, build.wrapper);
+        juce::MemoryBlock blob;
+        p.getStateInformation (blob);
+
+        // The same sound again: nothing changes, so only an announcement reaches the host.
+        Recorder host;
+        p.addListener (&host);
+        restoreHostState (p, blob);
+        p.removeListener (&host);
+        EXPECT_EQ ((int)host.changed.size(), build.everyValue ? kav::numParameters : 0);
+        EXPECT_EQ (host.programChanges, 0);
+        EXPECT_TRUE (p.soundChanged.load());
+        EXPECT_FALSE (p.modified.load());
+    }
+}
+
 TEST (Capture, MovesToANewNeighbourhoodAroundTheSameSound)
 {
     const struct
