@@ -46,7 +46,7 @@ void PatternClock::follow (const HostTiming& host)
     wasHostLocked = hostLocked;
     hostLocked = host.sync && host.ppqValid && host.playing && host.bpmValid;
     hostTempo = host.sync && host.bpmValid;
-    hostBpm = std::clamp (hostTempo ? host.bpm : (double)host.freeTempo, 30.0, 300.0);
+    hostBpm = clampTempo (hostTempo ? host.bpm : (double)host.freeTempo);
 
     if (hostLocked)
     {
@@ -56,9 +56,11 @@ void PatternClock::follow (const HostTiming& host)
         const double tempoDrift = std::abs (host.bpm - predictionBpm) * predictionMinutes;
         if (!wasHostLocked || std::abs (host.ppq - expectedPpq) > 1e-6 + tempoDrift)
             lastStep = noStep;
-        hostPpq = host.ppq;
+        // Inside the block the clock runs on from the block's start at its own tempo and rate; taken up there,
+        // it lands where it would have been, and a host's absurd tempo cannot throw it out of its range.
+        hostPpq = host.offset > 0 ? host.ppq + host.offset * hostBpm / (sampleRate * 60.0) : host.ppq;
         // The host moves at its own tempo and rate, whatever the clock is clamped to.
-        expectedPpq = host.ppq + host.bpm * host.samplesLeft / (host.hostRate * 60.0);
+        expectedPpq = host.ppq + host.bpm * host.blockLength / (host.hostRate * 60.0);
         predictionBpm = host.bpm;
         predictionMinutes = host.blockLength / (host.hostRate * 60.0);
         sampleIndex = 0;
@@ -79,7 +81,7 @@ PatternStep PatternClock::tick (const Controls& c)
 
     const Pattern& p = patterns[(size_t)(c.pattern - 1)];
     const auto spb = (double)p.stepsPerBeat;
-    const double bpm = hostTempo ? hostBpm : std::clamp ((double)c.tempo, 30.0, 300.0);
+    const double bpm = hostTempo ? hostBpm : clampTempo ((double)c.tempo);
     const double inc = bpm * spb / (sampleRate * 60.0);
 
     double pos;

@@ -2,6 +2,7 @@
 
 #include "../genome/Controls.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <limits>
@@ -34,7 +35,7 @@ struct PatternStep
     bool slide = false;
 };
 
-// The host's timing as one block (or the rest of it, from `ppq` on) sees it.
+// The host's timing as one block sees it, taken up at the block's start or again at a sample inside it.
 struct HostTiming
 {
     bool sync = false; // the player's "sync"
@@ -42,10 +43,10 @@ struct HostTiming
     bool ppqValid = false;
     bool playing = false;
     double bpm = 145.0;
-    double ppq = 0.0;
+    double ppq = 0.0;         // at the block's start
     float freeTempo = 145.0f; // the player's "tempo"
     double hostRate = 44100.0;
-    int samplesLeft = 0; // from `ppq` to the end of the block
+    int offset = 0; // the sample of the block the clock takes the host up at
     int blockLength = 0;
 };
 
@@ -70,6 +71,8 @@ struct PatternClock
 
     // Locks to a playing host (or lets go) and restarts the step where the host jumped or looped.
     void follow (const HostTiming& host);
+    // The tempo the clock plays at, from a host's tempo or the "tempo" control.
+    static double clampTempo (double bpm) { return std::clamp (bpm, 30.0, 300.0); }
     PatternStep tick (const Controls& c);
 };
 } // namespace kav

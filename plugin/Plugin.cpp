@@ -6,9 +6,78 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace
 {
+// One of the framework's parameters behind a check. A host can hand a parameter NaN or an infinity (the
+// framework's VST3 wrapper passes a host's value on unclamped), which would turn every sample into NaN and be
+// saved with the project; such a value never reaches the parameter, which keeps its last finite value.
+// Everything else is the framework parameter's own.
+//
+// The LV2 wrapper converts a host's plain value through the parameter's range before setting it, where the
+// framework's integer and choice ranges would round NaN to a whole number and every range would clamp an
+// infinity to one of its ends; the range here turns a plain value that is not finite into NaN, to be refused
+// like any other. Finite values convert exactly as the framework's range converts them.
+class FiniteParameter final : public juce::RangedAudioParameter
+{
+public:
+    explicit FiniteParameter (std::unique_ptr<juce::RangedAudioParameter> p)
+        : juce::RangedAudioParameter (juce::ParameterID{p->getParameterID(), p->getVersionHint()}, p->name,
+                                      juce::AudioProcessorParameterWithIDAttributes()
+                                          .withLabel (p->label)
+                                          .withCategory (p->category)
+                                          .withMeta (p->isMetaParameter())
+                                          .withAutomatable (p->isAutomatable())
+                                          .withInverted (p->isOrientationInverted())),
+          inner (std::move (p)), range (nanKeepingRange (inner->getNormalisableRange()))
+    {
+    }
+
+    float getValue() const override { return framework().getValue(); }
+    void setValue (float newValue) override
+    {
+        if (std::isfinite (newValue))
+            framework().setValue (newValue);
+    }
+    float getDefaultValue() const override { return framework().getDefaultValue(); }
+    int getNumSteps() const override { return framework().getNumSteps(); }
+    bool isDiscrete() const override { return framework().isDiscrete(); }
+    bool isBoolean() const override { return framework().isBoolean(); }
+    juce::String getText (float normalised, int length) const override
+    {
+        return framework().getText (normalised, length);
+    }
+    float getValueForText (const juce::String& text) const override { return framework().getValueForText (text); }
+    juce::StringArray getAllValueStrings() const override { return framework().getAllValueStrings(); }
+    const juce::NormalisableRange<float>& getNormalisableRange() const override { return range; }
+
+private:
+    static juce::NormalisableRange<float> nanKeepingRange (const juce::NormalisableRange<float>& r)
+    {
+        juce::NormalisableRange<float> keeping (
+            r.start, r.end, [&r] (float, float, float v) { return r.convertFrom0to1 (v); },
+            [&r] (float, float, float v)
+            { return std::isfinite (v) ? r.convertTo0to1 (v) : std::numeric_limits<float>::quiet_NaN(); },
+            [&r] (float, float, float v) { return std::isfinite (v) ? r.snapToLegalValue (v) : v; });
+        keeping.interval = r.interval;
+        keeping.skew = r.skew;
+        keeping.symmetricSkew = r.symmetricSkew;
+        return keeping;
+    }
+
+    // The framework's classes keep these private; as an AudioProcessorParameter they are open to all.
+    juce::AudioProcessorParameter& framework() const { return *inner; }
+
+    const std::unique_ptr<juce::RangedAudioParameter> inner;
+    const juce::NormalisableRange<float> range;
+};
+
+void add (juce::AudioProcessorValueTreeState::ParameterLayout& layout, std::unique_ptr<juce::RangedAudioParameter> p)
+{
+    layout.add (std::make_unique<FiniteParameter> (std::move (p)));
+}
+
 juce::AudioProcessorValueTreeState::ParameterLayout createLayout()
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
@@ -19,28 +88,29 @@ juce::AudioProcessorValueTreeState::ParameterLayout createLayout()
         {
         case kav::ParameterKind::floating:
             if (p.automatable)
-                layout.add (std::make_unique<juce::AudioParameterFloat> (
-                    id, p.name, juce::NormalisableRange<float> (p.min, p.max, p.step, 1.0f), p.defaultValue));
+                add (layout,
+                     std::make_unique<juce::AudioParameterFloat> (
+                         id, p.name, juce::NormalisableRange<float> (p.min, p.max, p.step, 1.0f), p.defaultValue));
             else
-                layout.add (std::make_unique<juce::AudioParameterFloat> (
-                    id, p.name, juce::NormalisableRange<float> (p.min, p.max, p.step, 1.0f), p.defaultValue,
-                    juce::AudioParameterFloatAttributes().withAutomatable (false)));
+                add (layout, std::make_unique<juce::AudioParameterFloat> (
+                                 id, p.name, juce::NormalisableRange<float> (p.min, p.max, p.step, 1.0f),
+                                 p.defaultValue, juce::AudioParameterFloatAttributes().withAutomatable (false)));
             break;
         case kav::ParameterKind::integer:
-            layout.add (std::make_unique<juce::AudioParameterInt> (
-                id, p.name, (int)p.min, (int)p.max, (int)p.defaultValue,
-                juce::AudioParameterIntAttributes().withAutomatable (p.automatable)));
+            add (layout, std::make_unique<juce::AudioParameterInt> (
+                             id, p.name, (int)p.min, (int)p.max, (int)p.defaultValue,
+                             juce::AudioParameterIntAttributes().withAutomatable (p.automatable)));
             break;
         case kav::ParameterKind::choice:
         {
             juce::StringArray texts;
             for (const auto& t : p.choices)
                 texts.add (t);
-            layout.add (std::make_unique<juce::AudioParameterChoice> (id, p.name, texts, (int)p.defaultValue));
+            add (layout, std::make_unique<juce::AudioParameterChoice> (id, p.name, texts, (int)p.defaultValue));
             break;
         }
         case kav::ParameterKind::boolean:
-            layout.add (std::make_unique<juce::AudioParameterBool> (id, p.name, p.defaultValue >= 0.5f));
+            add (layout, std::make_unique<juce::AudioParameterBool> (id, p.name, p.defaultValue >= 0.5f));
             break;
         }
     }
@@ -59,6 +129,10 @@ KaveluneProcessor::KaveluneProcessor()
     defaultState = parameters.copyState();
 
     loadFactoryPreset (48, false);
+    // The framework passes a parameter's first notice on to its listeners even when the value stays the same;
+    // taken here, so that later only a change marks the sound as edited.
+    for (auto* p : getParameters())
+        p->setValueNotifyingHost (p->getValue());
 
     for (const auto& p : kav::parameterTable())
         parameters.addParameterListener (p.id, this);

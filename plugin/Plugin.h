@@ -113,10 +113,15 @@ private:
     float parameterValue (std::string_view id) const;
     HostPosition readHostPosition();
     static double usableRate (double sampleRate);
-    void followHost (const kav::Controls& bent, const HostPosition& host, double ppq, int samplesLeft, int numSamples);
+    // Takes the host's timing up for the clock at a sample of the block (0 at its start).
+    void followHost (const kav::Controls& bent, const HostPosition& host, int sample, int numSamples);
+    void dropIncompleteMessages (juce::MidiBuffer& midi);
     kav::Controls publishWheels (const kav::Controls& c);
     void handleMidi (const juce::MidiMessage& m, int sample, int numSamples, const kav::Controls& c,
                      const kav::Controls& bent, const HostPosition& host);
+
+    // The block's MIDI without incomplete messages, when it had some.
+    juce::MidiBuffer completeMessages;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KaveluneProcessor)
 };

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 double KaveluneProcessor::usableRate (double sampleRate)
 {
@@ -14,6 +15,7 @@ double KaveluneProcessor::usableRate (double sampleRate)
 void KaveluneProcessor::prepareToPlay (double sampleRate, int)
 {
     engine.prepare (usableRate (sampleRate));
+    completeMessages.ensureSize (8192);
     engine.snap (controls());
     keyboardState.reset();
     resetControllers();
@@ -54,8 +56,7 @@ KaveluneProcessor::HostPosition KaveluneProcessor::readHostPosition()
     return h;
 }
 
-void KaveluneProcessor::followHost (const kav::Controls& bent, const HostPosition& host, double ppq, int samplesLeft,
-                                    int numSamples)
+void KaveluneProcessor::followHost (const kav::Controls& bent, const HostPosition& host, int sample, int numSamples)
 {
     kav::HostTiming timing;
     timing.sync = bent.sync;
@@ -63,10 +64,10 @@ void KaveluneProcessor::followHost (const kav::Controls& bent, const HostPositio
     timing.ppqValid = host.ppqValid;
     timing.playing = host.playing;
     timing.bpm = host.bpm;
-    timing.ppq = ppq;
+    timing.ppq = host.ppq;
     timing.freeTempo = bent.tempo;
     timing.hostRate = usableRate (getSampleRate());
-    timing.samplesLeft = samplesLeft;
+    timing.offset = sample;
     timing.blockLength = numSamples;
     engine.clock.follow (timing);
 }
@@ -98,6 +99,36 @@ void KaveluneProcessor::resetControllers()
     screenModMoved.store (false);
 }
 
+namespace
+{
+// Whether a message starts with a status byte and holds every byte that status calls for. A host can deliver raw
+// bytes (an LV2 host does), and a shorter message would be read past its end.
+bool isComplete (const juce::MidiMessageMetadata& e)
+{
+    if (e.numBytes < 1 || e.data[0] < 0x80)
+        return false;
+    const auto status = e.data[0];
+    // System exclusive messages carry their own length.
+    if (status == 0xf0 || status == 0xf7)
+        return true;
+    return e.numBytes >= juce::MidiMessage::getMessageLengthFromFirstByte (status);
+}
+} // namespace
+
+void KaveluneProcessor::dropIncompleteMessages (juce::MidiBuffer& midi)
+{
+    if (std::all_of (midi.cbegin(), midi.cend(), isComplete))
+        return;
+    // Rare, so the buffer is rebuilt; the copy has room reserved, and the host's buffer held more than it gets back.
+    completeMessages.clear();
+    for (const auto e : midi)
+        if (isComplete (e))
+            completeMessages.addEvent (e.data, e.numBytes, e.samplePosition);
+    midi.clear();
+    for (const auto e : completeMessages)
+        midi.addEvent (e.data, e.numBytes, e.samplePosition);
+}
+
 void KaveluneProcessor::handleMidi (const juce::MidiMessage& m, int sample, int numSamples, const kav::Controls& c,
                                     const kav::Controls& bent, const HostPosition& host)
 {
@@ -119,10 +150,7 @@ void KaveluneProcessor::handleMidi (const juce::MidiMessage& m, int sample, int 
         auditionHeld.store (false);
         applyBends (c);
         // The panic cleared the clock; a playing host restarts the step from its position at this sample.
-        double ppq = host.ppq;
-        if (host.ppqValid && host.bpmValid)
-            ppq += sample * host.bpm / (usableRate (getSampleRate()) * 60.0);
-        followHost (bent, host, ppq, numSamples - sample, numSamples);
+        followHost (bent, host, sample, numSamples);
     }
     else if (m.isController() && onChannel)
     {
@@ -160,6 +188,7 @@ void KaveluneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     buffer.clear();
     const int numSamples = buffer.getNumSamples();
 
+    dropIncompleteMessages (midi);
     keyboardState.processNextMidiBuffer (midi, 0, numSamples, true);
 
     if (panicRequested.exchange (false))
@@ -191,7 +220,7 @@ void KaveluneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     applyBends (c);
 
     const auto host = readHostPosition();
-    followHost (bent, host, host.ppq, numSamples, numSamples);
+    followHost (bent, host, 0, numSamples);
     engine.holdAudition (auditionHeld.load());
 
     displayTempo.store (c.sync && host.bpmValid ? (float)host.bpm : c.tempo);
@@ -207,18 +236,27 @@ void KaveluneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     int write = scopeWrite.load();
     float peak = 0.0f;
 
-    for (int i = 0; i < numSamples; ++i)
+    // Events at or past the block's end are handled at its last sample (with no sample, at once), so that a
+    // host's late note-off never leaves a note sounding.
+    const auto handleEventsUpTo = [&] (int position, int sample)
     {
-        for (; event != end && (*event).samplePosition <= i; ++event)
+        for (; event != end && (*event).samplePosition <= position; ++event)
         {
             const auto meta = *event;
             // Only short messages matter here; longer ones (system exclusive) are skipped unread,
             // which also keeps the message from allocating.
             if (meta.numBytes <= 3)
-                handleMidi (juce::MidiMessage (meta.data, meta.numBytes, meta.samplePosition), i, numSamples, c, bent,
-                            host);
+                handleMidi (juce::MidiMessage (meta.data, meta.numBytes, meta.samplePosition), sample, numSamples, c,
+                            bent, host);
             bent = publishWheels (c);
         }
+    };
+    if (numSamples == 0)
+        handleEventsUpTo (std::numeric_limits<int>::max(), 0);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        handleEventsUpTo (i < numSamples - 1 ? i : std::numeric_limits<int>::max(), i);
 
         const auto [l, r] = engine.tick (bent);
         if (right != nullptr)

@@ -218,6 +218,12 @@ bool KaveluneProcessor::restorePatch (const juce::ValueTree& tree, bool notifyHo
     else
     {
         soundChanged.store (true);
+        // An LV2 host learns a value only when the instrument announces it, and the restore announced only the
+        // values that changed; one the new instance happened to hold already (though never announced) would stay
+        // unknown. A VST3 host reads every value back by itself.
+        if (wrapperType == wrapperType_LV2)
+            for (auto* parameter : getParameters())
+                parameter->setValueNotifyingHost (parameter->getValue());
     }
 
     modified.store (false);

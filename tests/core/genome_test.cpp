@@ -142,6 +142,32 @@ TEST (Genome, SectorRayUsesSinglePrecision)
     EXPECT_NEAR (weird[0], expected0, 1e-5f);
 }
 
+// A star at angle `a` (0 on the ray toward y = 0, growing with atan2) and distance r from the centre.
+Controls starAt (double a, double r, int seed)
+{
+    Controls c;
+    c.seed = seed;
+    c.x = (float)(0.5 + r * std::cos (a - 1.5707963267948966));
+    c.y = (float)(0.5 + r * std::sin (a - 1.5707963267948966));
+    return c;
+}
+
+TEST (Genome, ContinuousAcrossEverySectorSeam)
+{
+    // Without weirdness the blend slides into the next species and arrives there exactly on its ray, so the
+    // genome just short of a seam and just past it differs only by the small step of the star.
+    constexpr double eighth = 0.7853981633974483;
+    for (int seed : {1, 31, 4242, 65535})
+        for (int seam = 0; seam < 8; ++seam)
+        {
+            SCOPED_TRACE (::testing::Message() << "seed " << seed << ", the seam into sector " << seam);
+            const double a = seam * eighth + (seam == 0 ? 2.0 * 3.141592653589793 : 0.0);
+            const auto before = kav::genome (starAt (a - 1e-3, 0.3, seed));
+            const auto after = kav::genome (starAt (a + 1e-3, 0.3, seed));
+            expectGenome (before, after, 2e-3f);
+        }
+}
+
 TEST (Genome, WeirdnessIsLimitedAndOnlyPositiveActs)
 {
     Controls c;

@@ -1,3 +1,4 @@
+#include "engine/Engine.h"
 #include "engine/legacy/LegacyEngine.h"
 #include "genome/Genome.h"
 
@@ -174,6 +175,103 @@ TEST (LegacyEngine, CarrierPitchFollowsNoteBendAndLimit)
         e.noteOn (t.note, 1.0f, t.channel);
         e.tick (c);
         EXPECT_NEAR (e.voices[0].carrierPhase, t.hz * 6.283185307179586 / rate, 1e-6) << t.note << " " << t.channel;
+    }
+}
+
+TEST (LegacyEngine, FmRatioRoundsGeneZeroToTheNearestWholeRatio)
+{
+    // The modulator runs at the carrier's pitch times roundf(5 h0) + 1, plus 2.7 alien h1.
+    const struct
+    {
+        float h0, h1, alien, ratio;
+    } cases[] = {
+        {0.0f, 0.5f, 0.0f, 1.0f},  {0.08f, 0.5f, 0.0f, 1.0f}, {0.12f, 0.5f, 0.0f, 2.0f},  {0.52f, 0.5f, 0.0f, 4.0f},
+        {0.68f, 0.0f, 1.0f, 4.0f}, {0.95f, 0.5f, 0.0f, 6.0f}, {0.52f, 0.4f, 0.5f, 4.54f}, {1.0f, 1.0f, 1.0f, 8.7f},
+    };
+    for (const auto& t : cases)
+    {
+        SCOPED_TRACE (::testing::Message() << "h0 " << t.h0 << ", h1 " << t.h1 << ", alien " << t.alien);
+        Controls c = sound();
+        c.motion = 0.0f; // no drift
+        c.alien = t.alien;
+        Engine e = settled (c);
+        e.liveGenome[0] = t.h0;
+        e.liveGenome[1] = t.h1;
+        e.refreshCounter = 1; // not a refresh tick: the genome stays as set
+        e.noteOn (45, 1.0f, 1);
+        e.tick (c);
+        EXPECT_NEAR (e.voices[0].modPhase / e.voices[0].carrierPhase, t.ratio, 1e-5);
+    }
+}
+
+TEST (LegacyEngine, AReusedVoicePlaysLikeAFreshOne)
+{
+    // Nothing of the note a voice played before may colour the next one: neither a stolen voice nor a freed one.
+    Controls c = sound (0.1f);
+    c.motion = 0.0f; // the drift oscillator runs on in the busy engine; without drift its phase is not heard
+    Engine fresh = settled (c);
+    fresh.noteOn (70, 0.9f, 2);
+
+    Engine stolen = settled (c);
+    for (int n = 0; n < 12; ++n)
+        stolen.noteOn (40 + n, 1.0f, 1);
+    for (int i = 0; i < 3000; ++i)
+        stolen.tick (c);
+    ASSERT_NE (stolen.voices[0].lowpass, 0.0f) << "the first note must leave its mark in the filter";
+    stolen.noteOn (70, 0.9f, 2);
+
+    Engine freed = settled (c);
+    freed.noteOn (40, 1.0f, 1);
+    for (int i = 0; i < 3000; ++i)
+        freed.tick (c);
+    freed.voices[0].held = false;
+    while (freed.voices[0].note >= 0)
+        freed.tick (c);
+    ASSERT_NE (freed.voices[0].lowpass, 0.0f);
+    freed.noteOn (70, 0.9f, 2);
+
+    for (int i = 0; i < 2000; ++i)
+    {
+        fresh.tick (c);
+        stolen.tick (c);
+        freed.tick (c);
+        for (const Engine* e : {&stolen, &freed})
+        {
+            const auto& v = e->voices[0];
+            const auto& f = fresh.voices[0];
+            ASSERT_EQ (v.note, 70);
+            ASSERT_EQ (v.lowpass, f.lowpass) << (e == &stolen ? "stolen" : "freed") << ", tick " << i;
+            ASSERT_EQ (v.level, f.level) << i;
+            ASSERT_EQ (v.carrierPhase, f.carrierPhase) << i;
+            ASSERT_EQ (v.modPhase, f.modPhase) << i;
+        }
+    }
+}
+
+TEST (LegacyEngine, WheelBendStopsAtTwoSemitonesWhateverTheBendRange)
+{
+    // The owner bends both engines through one call; the legacy one never further than two semitones.
+    const struct
+    {
+        float wheel;
+        int bendRange;
+        float depth, legacyBend;
+    } cases[] = {
+        {1.0f, 12, 1.0f, 2.0f},   {-1.0f, 12, 1.0f, -2.0f}, {0.5f, 24, 1.0f, 2.0f},          {0.1f, 12, 1.0f, 1.2f},
+        {-0.1f, 12, 1.0f, -1.2f}, {1.0f, 24, 0.05f, 1.2f},  {0.999878f, 2, 1.0f, 1.999756f},
+    };
+    for (const auto& t : cases)
+    {
+        SCOPED_TRACE (::testing::Message()
+                      << "wheel " << t.wheel << ", range " << t.bendRange << ", depth " << t.depth);
+        kav::Controls c;
+        c.bendRange = t.bendRange;
+        c.pitchDepth = t.depth;
+        kav::Engine engine;
+        engine.bendChannel (4, t.wheel, c);
+        EXPECT_NEAR (engine.legacy.bend[4], t.legacyBend, 1e-5f);
+        // The new engine takes the whole bend.
+        EXPECT_NEAR (engine.bend[4], std::exp2 (t.wheel * (float)t.bendRange * t.depth / 12.0f), 1e-5f);
     }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <sstream>
 #include <string>
@@ -219,6 +220,45 @@ TEST (PatternClock, HostLockedFollowsTheHostPosition)
         const PatternStep step = clock.tick (playing (1));
         EXPECT_EQ (step.index, t.index) << t.ppq;
         EXPECT_TRUE (step.trigger);
+    }
+}
+
+TEST (PatternClock, PlaysThroughAHostPreRoll)
+{
+    // A host that starts before its bar one reports negative positions: the steps count on through them in
+    // the same 16-step cycle, and the first bar starts at step 0.
+    for (int p = 0; p < 24; ++p)
+    {
+        const Row& row = table[p];
+        SCOPED_TRACE (row.name);
+        const auto steps = words (row.steps);
+        const int spb = row.stepsPerBeat;
+        const int stepLength = spb == 6 ? 4000 : 6000;
+        for (double start : {-1.0, -4.0, -1000.5})
+        {
+            SCOPED_TRACE (start);
+            PatternClock clock;
+            clock.hostLocked = clock.hostTempo = true;
+            clock.hostBpm = 120.0;
+            clock.hostPpq = start;
+            const Controls c = playing (p + 1);
+            const auto first = (std::int64_t)std::floor (start * spb);
+            for (std::int64_t k = 0; k < 2 * spb + 2; ++k)
+            {
+                const auto s = (size_t)(((first + k) % 16 + 16) % 16);
+                for (int i = 0; i < stepLength; ++i)
+                {
+                    const PatternStep step = clock.tick (c);
+                    if (i > 0 && i < stepLength - 1)
+                        continue;
+                    ASSERT_EQ (step.index, (int)s) << "step " << first + k;
+                    ASSERT_EQ (step.trigger, i == 0) << "step " << first + k;
+                    ASSERT_EQ (step.semitones, steps[s] == "-" ? 0 : std::stoi (steps[s])) << "step " << first + k;
+                    ASSERT_EQ (step.accent, contains (row.accents, (int)s) ? 1.0f : 0.67f) << "step " << first + k;
+                    ASSERT_EQ (step.slide, contains (row.slides, (int)s)) << "step " << first + k;
+                }
+            }
+        }
     }
 }
 

@@ -1,10 +1,12 @@
 // Renders a MIDI phrase through the built plug-in inside a real DAW: Debian's Ardour 7, headless, on its
 // dummy audio backend. One process creates the session, the test adds the MIDI region to the saved session
-// file (Ardour 7.3's Lua cannot create one), a second process loads it and bounces the track.
+// file (Ardour 7.3's Lua cannot create one), a second process loads it and bounces the track. A third chooses
+// a sound through the host and saves the session, and a fourth opens it again and must play that sound.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -184,8 +186,10 @@ protected:
             GTEST_SKIP() << "Ardour 7 is not installed (Debian package ardour, see scripts/packages/hosts.txt)";
 
         // A home of our own: Ardour's configuration, plug-in cache and plug-in folders (~/.vst3, ~/.lv2), and
-        // nothing from the user's.
-        root = fs::path (KAV_DAW_WORK) / GetParam();
+        // nothing from the user's. One per test and format, so that tests running side by side never share one.
+        std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace (test.begin(), test.end(), '/', '_');
+        root = fs::path (KAV_DAW_WORK) / test;
         fs::remove_all (root);
         home = root / "home";
         fs::create_directories (home / ".vst3");
@@ -219,38 +223,83 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
+    // Scans the bundle (VST3), creates a session whose MIDI track plays the instrument, and adds the phrase.
+    ::testing::AssertionResult createSession (const fs::path& session)
+    {
+        if (GetParam() == "VST3")
+        {
+            // Ardour loads VST3 plug-ins from the cache its scanner writes.
+            if (run ("env LD_LIBRARY_PATH=/usr/lib/ardour7 " + quoted (vst3Scanner) + " -f " +
+                         quoted (home / ".vst3" / "KAVELUNE.vst3"),
+                     "scan", 120) != 0)
+                return ::testing::AssertionFailure() << lastLog();
+        }
+        const auto created =
+            runScript (lua ("create_session.lua") + " " + quoted (session) + " " + sessionName + " " + GetParam(),
+                       "create", "SESSION SAVED", 180);
+        return created ? addRegion (session) : created;
+    }
+
+    // Loads the session in a new Ardour process and bounces the track as `name`; the extra arguments choose a sound
+    // through the host and save the session first (bounce_session.lua).
+    ::testing::AssertionResult bounce (const fs::path& session, const std::string& name, const std::string& extra = {})
+    {
+        return runScript (lua ("bounce_session.lua") + " " + quoted (session) + " " + sessionName + " " + GetParam() +
+                              " " + std::to_string (renderSeconds) + " " + name + extra,
+                          name, "BOUNCED", 300);
+    }
+
+    // A stereo bounce is a pair of mono files, named after the bounce with %L and %R.
+    static std::array<Wav, 2> bounced (const fs::path& session, const std::string& name)
+    {
+        const auto audio = session / "interchange" / session.filename() / "audiofiles";
+        return {readFloatWav (audio / (name + "%L.wav")), readFloatWav (audio / (name + "%R.wav"))};
+    }
+
+    static std::string lua (const char* script) { return quoted (fs::path (KAV_DAW_SOURCE) / script); }
+
     fs::path root, home, log;
 };
 
+// Loudness of each 100 ms of both channels, in dB.
+std::vector<double> loudness (const std::array<Wav, 2>& render)
+{
+    constexpr size_t window = sampleRate / 10;
+    std::vector<double> out;
+    for (size_t start = 0; start + window <= render[0].samples.size(); start += window)
+    {
+        double sum = 0.0;
+        for (const auto& w : render)
+            for (size_t i = start; i < start + window && i < w.samples.size(); ++i)
+                sum += (double)w.samples[i] * w.samples[i];
+        out.push_back (10.0 * std::log10 (sum / (2 * window) + 1e-24));
+    }
+    return out;
+}
+
+// The largest difference in loudness between two renders, over the windows where either is above -80 dBFS.
+double loudnessDifference (const std::array<Wav, 2>& a, const std::array<Wav, 2>& b)
+{
+    const auto la = loudness (a), lb = loudness (b);
+    double most = la.size() == lb.size() ? 0.0 : 1e9;
+    for (size_t i = 0; i < std::min (la.size(), lb.size()); ++i)
+        if (std::max (la[i], lb[i]) > -80.0)
+            most = std::max (most, std::abs (la[i] - lb[i]));
+    return most;
+}
+
 TEST_P (Ardour, RendersAPhraseThroughTheInstrument)
 {
-    const auto format = GetParam();
-    if (format == "VST3")
-    {
-        // Ardour loads VST3 plug-ins from the cache its scanner writes.
-        ASSERT_EQ (run ("env LD_LIBRARY_PATH=/usr/lib/ardour7 " + quoted (vst3Scanner) + " -f " +
-                            quoted (home / ".vst3" / "KAVELUNE.vst3"),
-                        "scan", 120),
-                   0)
-            << lastLog();
-    }
-
     const auto session = root / "session";
-    const auto lua = [] (const char* script) { return quoted (fs::path (KAV_DAW_SOURCE) / script); };
-    ASSERT_TRUE (runScript (lua ("create_session.lua") + " " + quoted (session) + " " + sessionName + " " + format,
-                            "create", "SESSION SAVED", 180));
-    ASSERT_TRUE (addRegion (session));
+    ASSERT_TRUE (createSession (session));
+    ASSERT_TRUE (bounce (session, "render"));
 
-    ASSERT_TRUE (runScript (lua ("bounce_session.lua") + " " + quoted (session) + " " + sessionName + " " + format +
-                                " " + std::to_string (renderSeconds),
-                            "bounce", "BOUNCED", 300));
-
-    // A stereo bounce is a pair of mono files, named after the bounce with %L and %R.
-    const auto audio = session / "interchange" / session.filename() / "audiofiles";
-    const Wav left = readFloatWav (audio / "render%L.wav"), right = readFloatWav (audio / "render%R.wav");
+    const auto render = bounced (session, "render");
+    const auto& left = render[0];
+    const auto& right = render[1];
     for (const auto* w : {&left, &right})
     {
-        ASSERT_EQ (w->formatTag, 3) << "expected 32-bit float WAV files in " << audio;
+        ASSERT_EQ (w->formatTag, 3) << "expected 32-bit float WAV files";
         ASSERT_EQ (w->channels, 1);
         ASSERT_EQ (w->rate, sampleRate);
         ASSERT_EQ (w->samples.size(), (size_t)(renderSeconds * sampleRate));
@@ -275,6 +324,36 @@ TEST_P (Ardour, RendersAPhraseThroughTheInstrument)
     // The sound starts where the first note starts (within 10 ms of attack), not a block or a latency later.
     EXPECT_GE (firstSound, noteStart);
     EXPECT_LT (firstSound, noteStart + sampleRate / 100);
+}
+
+TEST_P (Ardour, ReopensASavedSessionWithItsSound)
+{
+    // A factory sound chosen through the host's presets and one parameter moved through the host's control; the
+    // session saved, then opened in a new Ardour process, must play what the first one played.
+    const auto session = root / "session";
+    ASSERT_TRUE (createSession (session));
+    ASSERT_TRUE (bounce (session, "unchanged"));
+    ASSERT_TRUE (
+        bounce (session, "chosen", " 'Born Of Light' 'Galaxy X' " + quoted (fs::path (KAV_LV2_URI ":x")) + " 0.8"));
+
+    // Opened from a copy holding no bounce of the first process.
+    const auto reopened = root / "reopened" / session.filename();
+    fs::create_directories (reopened.parent_path());
+    fs::copy (session, reopened, fs::copy_options::recursive);
+    for (const auto& file : fs::directory_iterator (reopened / "interchange" / session.filename() / "audiofiles"))
+        fs::remove (file.path());
+    ASSERT_TRUE (bounce (reopened, "reopened"));
+
+    const auto unchanged = bounced (session, "unchanged"), chosen = bounced (session, "chosen"),
+               again = bounced (reopened, "reopened");
+    for (const auto* render : {&unchanged, &chosen, &again})
+        for (const auto& w : *render)
+            ASSERT_EQ (w.samples.size(), (size_t)(renderSeconds * sampleRate)) << "a bounce is missing or short";
+
+    // Drift and noise run on from whenever an instance started, so sample for sample two processes may differ;
+    // their loudness, 100 ms by 100 ms, does not.
+    EXPECT_LT (loudnessDifference (chosen, again), 1.0) << "dB between the saved sound and the reopened one";
+    EXPECT_GT (loudnessDifference (chosen, unchanged), 6.0) << "dB between the chosen sound and the one before";
 }
 
 INSTANTIATE_TEST_SUITE_P (Daw, Ardour, ::testing::Values ("VST3", "LV2"), [] (const auto& p) { return p.param; });

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <limits>
 #include <map>
 #include <thread>
 
@@ -238,6 +239,83 @@ TEST_P (EveryFormat, AllNotesOffSilencesAtOnce)
     const auto out = render (*h.plugin, 48000.0, 512, 24000, events);
     EXPECT_GT (peak (out, 0, 12000), audible);
     EXPECT_LT (peak (out, 12480, 24000), silent);
+}
+
+// A hosted parameter by its display name; the formats list them in orders of their own.
+juce::AudioProcessorParameter* byName (juce::AudioPluginInstance& p, const juce::String& name)
+{
+    for (auto* param : p.getParameters())
+        if (param->getName (100) == name)
+            return param;
+    ADD_FAILURE() << "no parameter " << name;
+    return nullptr;
+}
+
+juce::MemoryBlock stateOf (juce::AudioPluginInstance& p)
+{
+    juce::MemoryBlock block;
+    p.getStateInformation (block);
+    return block;
+}
+
+bool sameSamples (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
+        return false;
+    for (int c = 0; c < a.getNumChannels(); ++c)
+        for (int i = 0; i < a.getNumSamples(); ++i)
+            if (a.getSample (c, i) != b.getSample (c, i))
+                return false;
+    return true;
+}
+
+TEST_P (EveryFormat, NotANumberFromTheHostChangesNothing)
+{
+    // A host that sends NaN to every parameter while a note plays: the instrument plays on as if nothing came,
+    // and the project saved afterwards reopens with its sound.
+    const auto phrase = notes ({{0, 9000, 50}, {12000, 9000, 57}});
+    const auto play = [&] (bool sendNaN, juce::MemoryBlock& saved)
+    {
+        auto h = load (GetParam());
+        if (h.plugin == nullptr)
+            return juce::AudioBuffer<float>();
+        auto& p = *h.plugin;
+        // A sound of its own, so that a project that lost it would show.
+        for (const auto& [name, value] : {std::pair{"Galaxy X", 0.9f}, {"Alien", 0.8f}, {"Held-note pattern", 0.3f}})
+            byName (p, name)->setValueNotifyingHost (value);
+        const auto out =
+            render (p, 48000.0, 512, 24000, phrase,
+                    [&] (int start)
+                    {
+                        if (sendNaN && (start == 4608 || start == 15360))
+                            for (const auto& spec : kav::parameterTable())
+                                byName (p, spec.name)->setValueNotifyingHost (std::numeric_limits<float>::quiet_NaN());
+                    });
+        saved = stateOf (p);
+        return out;
+    };
+    juce::MemoryBlock savedWithNaN, savedWithout;
+    const auto withNaN = play (true, savedWithNaN);
+    const auto without = play (false, savedWithout);
+    ASSERT_EQ (withNaN.getNumSamples(), 24000);
+    EXPECT_EQ (firstNonFinite (withNaN), -1);
+    EXPECT_GT (peak (withNaN, 12000, 24000), audible);
+    EXPECT_TRUE (sameSamples (withNaN, without));
+
+    const auto reopen = [&] (const juce::MemoryBlock* saved)
+    {
+        auto h = load (GetParam());
+        if (h.plugin == nullptr)
+            return juce::AudioBuffer<float>();
+        if (saved != nullptr)
+            h.plugin->setStateInformation (saved->getData(), (int)saved->getSize());
+        return render (*h.plugin, 48000.0, 512, 12000, notes ({{0, 9000, 50}}));
+    };
+    const auto reopened = reopen (&savedWithNaN);
+    EXPECT_EQ (firstNonFinite (reopened), -1);
+    EXPECT_TRUE (sameSamples (reopened, reopen (&savedWithout)));
+    EXPECT_FALSE (sameSamples (reopened, reopen (nullptr)))
+        << "the project must not reopen with a new instance's sound";
 }
 
 INSTANTIATE_TEST_SUITE_P (Hosted, EveryFormat, ::testing::Values (Format::vst3, Format::lv2),
@@ -481,6 +559,68 @@ TEST (HostedLv2, ProgramChangesLoadAfterAnyOtherSound)
         EXPECT_NEAR (seed->getValue(), normalised (seedSpec, (float)kav::presetControls (program).seed), 1e-6f);
     }
     p.releaseResources();
+}
+
+// The instrument's stored plain value of every parameter inside a hosted LV2 instance's state, by identifier.
+std::map<juce::String, double> storedLv2Values (juce::AudioPluginInstance& p)
+{
+    std::map<juce::String, double> values;
+    const auto text = stateOf (p).toString();
+    const auto start = text.indexOf (":StateString> \"");
+    if (start < 0)
+        return values;
+    juce::MemoryBlock container;
+    container.fromBase64Encoding (text.substring (start + 15).upToFirstOccurrenceOf ("\"", false, false));
+    if (const auto state = juce::AudioProcessor::getXmlFromBinary (container.getData(), (int)container.getSize()))
+        for (const auto* child : state->getChildIterator())
+            values[child->getStringAttribute ("id")] = child->getDoubleAttribute ("value");
+    return values;
+}
+
+TEST (HostedLv2, RestoreShowsTheHostEveryStoredValue)
+{
+    // An LV2 host learns a value only when the instrument announces it. A restored project must show the host
+    // every value it holds, also those the new instance happened to hold already, which it never announced.
+    for (const int program : {5, 23, 72, 95})
+    {
+        SCOPED_TRACE (program);
+        auto source = load (Format::lv2);
+        auto target = load (Format::lv2);
+        ASSERT_NE (source.plugin, nullptr);
+        ASSERT_NE (target.plugin, nullptr);
+        // The framework's LV2 host builds a new instance on every prepareToPlay, so each is prepared once.
+        for (auto* p : {source.plugin.get(), target.plugin.get()})
+            p->prepareToPlay (48000.0, 512);
+        const auto play = [] (juce::AudioPluginInstance& p)
+        {
+            juce::AudioBuffer<float> buffer (2, 512);
+            juce::MidiBuffer midi;
+            for (int b = 0; b < 4; ++b)
+                p.processBlock (buffer, midi);
+        };
+
+        for (int i = 0; i < source.plugin->getNumPrograms(); ++i)
+            if (source.plugin->getProgramName (i) == kav::presets[(size_t)program].name)
+                source.plugin->setCurrentProgram (i);
+        play (*source.plugin);
+        const auto stored = storedLv2Values (*source.plugin);
+        ASSERT_EQ (stored.size(), (size_t)kav::numParameters);
+        ASSERT_EQ (stored.at ("factory"), program);
+
+        play (*target.plugin);
+        const auto saved = stateOf (*source.plugin);
+        target.plugin->setStateInformation (saved.getData(), (int)saved.getSize());
+        play (*target.plugin);
+        EXPECT_EQ (storedLv2Values (*target.plugin), stored);
+        for (const auto& spec : kav::parameterTable())
+        {
+            const auto* param = byName (*target.plugin, spec.name);
+            ASSERT_NE (param, nullptr);
+            EXPECT_NEAR (param->getValue(), normalised (spec, (float)stored.at (spec.id)), 1e-6) << spec.id;
+        }
+        for (auto* p : {source.plugin.get(), target.plugin.get()})
+            p->releaseResources();
+    }
 }
 
 TEST (HostedVst3, RestoreShowsTheHostEveryStoredValue)

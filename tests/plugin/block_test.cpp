@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <vector>
 
 namespace
 {
@@ -173,18 +175,94 @@ TEST_F (Block, AuditionStartsAndReleases)
     EXPECT_EQ (p.engine.preview.note, -1);
 }
 
-TEST_F (Block, EmptyBlockAndEventsAtTheEdges)
+TEST_F (Block, EventsAtOrPastTheEndAreHandledAtTheLastSample)
 {
     prepare();
-    p.outputPeak = 0.5f;
-    auto out = run (0, events ({{juce::MidiMessage::noteOn (1, 60, 1.0f), 0}}));
-    EXPECT_EQ (p.outputPeak.load(), 0.0f);
-    EXPECT_EQ (p.engine.voices[0].note, -1) << "no event is handled in an empty block";
+    // A note-off at the block's length used to be dropped, and the note rang for good.
+    run (256, events ({{juce::MidiMessage::noteOn (1, 60, 1.0f), 0}}));
+    run (256, events ({{juce::MidiMessage::noteOff (1, 60), 256}}));
+    EXPECT_FALSE (p.engine.voices[0].held);
+    for (int b = 0; b < 400 && p.activeVoices.load() > 0; ++b)
+        run (256);
+    EXPECT_EQ (p.activeVoices.load(), 0) << "the note rings out";
 
-    out = run (64,
-               events ({{juce::MidiMessage::noteOn (1, 61, 1.0f), 63}, {juce::MidiMessage::noteOn (1, 62, 1.0f), 64}}));
+    // Notes at and past the end start at the last sample, in the buffer's order, before it is rendered.
+    p.engine.panic();
+    run (64, events ({{juce::MidiMessage::noteOn (1, 61, 1.0f), 63},
+                      {juce::MidiMessage::noteOn (1, 62, 1.0f), 64},
+                      {juce::MidiMessage::noteOn (1, 63, 1.0f), 5000}}));
     EXPECT_EQ (p.engine.voices[0].note, 61);
-    EXPECT_EQ (p.engine.voices[1].note, -1) << "an event past the block is never handled";
+    EXPECT_EQ (p.engine.voices[1].note, 62);
+    EXPECT_EQ (p.engine.voices[2].note, 63);
+    EXPECT_EQ (p.engine.voices[2].age, 3u);
+
+    // A block without samples still takes its events; it renders nothing.
+    p.engine.panic();
+    p.outputPeak = 0.5f;
+    run (0, events ({{juce::MidiMessage::noteOn (1, 64, 1.0f), 0}}));
+    EXPECT_EQ (p.outputPeak.load(), 0.0f);
+    EXPECT_EQ (p.engine.voices[0].note, 64);
+    run (0, events ({{juce::MidiMessage::noteOff (1, 64), 10}}));
+    EXPECT_FALSE (p.engine.voices[0].held);
+}
+
+TEST_F (Block, MessagesShorterThanTheirStatusAreIgnored)
+{
+    // An LV2 host can hand over raw bytes. Each of these would be read past its end: a note-on without its velocity
+    // would start a voice at whatever byte followed.
+    const std::vector<std::vector<juce::uint8>> shortMessages{
+        {0x90, 60}, {0x90}, {0x80, 60}, {0xe0, 0x10}, {0xb0, 64}, {0xb0, 1}, {0xb0, 123}, {0xb0}, {0xf2, 3},
+    };
+    prepare();
+    p.setPhysical ("pitchRoute", 0.0f, false);
+    run (64, events ({{juce::MidiMessage::noteOn (1, 48, 1.0f), 0}}));
+    juce::MidiBuffer midi;
+    for (const auto& bytes : shortMessages)
+        midi.addEvent (bytes.data(), (int)bytes.size(), 10);
+    midi.addEvent (juce::MidiMessage::noteOn (2, 50, 0.5f), 10);
+    ASSERT_EQ (midi.getNumEvents(), (int)shortMessages.size() + 1);
+    run (64, midi);
+
+    EXPECT_EQ (p.engine.serial, 2u) << "only the complete note-on starts a voice";
+    EXPECT_EQ (p.engine.voices[1].note, 50);
+    EXPECT_TRUE (p.engine.voices[0].held) << "no note-off, sustain or panic came";
+    EXPECT_FALSE (p.engine.sustain[0]);
+    EXPECT_FALSE (p.keyboardState.isNoteOn (1, 60));
+    EXPECT_TRUE (p.keyboardState.isNoteOn (2, 50));
+    EXPECT_EQ (p.channelPitch[0], 0.0f);
+    EXPECT_EQ (p.channelMod[0], 0.0f);
+}
+
+TEST_F (Block, NonFiniteHostValuesLeaveTheSoundAsItWas)
+{
+    // A host sends NaN or an infinity to every parameter in the middle of a note: nothing changes, not a sample.
+    const auto renderWith = [] (float hostValue)
+    {
+        KaveluneProcessor proc;
+        proc.loadFactoryPreset (56, false);
+        proc.setPlayConfigDetails (0, 2, 48000.0, 512);
+        proc.prepareToPlay (48000.0, 512);
+        std::vector<float> out;
+        for (int b = 0; b < 24; ++b)
+        {
+            juce::AudioBuffer<float> buffer (2, 512);
+            juce::MidiBuffer midi;
+            if (b == 0)
+                midi.addEvent (juce::MidiMessage::noteOn (1, 45, 0.8f), 10);
+            if (b == 4 && !std::isfinite (hostValue))
+                for (auto* parameter : proc.getParameters())
+                    parameter->setValueNotifyingHost (hostValue);
+            proc.processBlock (buffer, midi);
+            for (int i = 0; i < 512; ++i)
+                out.push_back (buffer.getSample (0, i) + 3.0f * buffer.getSample (1, i));
+        }
+        return out;
+    };
+    const auto untouched = renderWith (0.0f);
+    ASSERT_GT (*std::max_element (untouched.begin(), untouched.end()), 1e-3f);
+    for (const float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                            -std::numeric_limits<float>::infinity()})
+        EXPECT_EQ (renderWith (bad), untouched) << bad;
 }
 
 TEST_F (Block, BlockSizeDoesNotChangeTheSound)
@@ -369,11 +447,33 @@ TEST_F (HostSync, AfterAllNotesOffATempoChangeIsStillNoJump)
         const double blockStart = p.engine.clock.expectedPpq;
         ASSERT_TRUE (jumps (c.bpm, blockStart, 512, events ({{juce::MidiMessage::allNotesOff (1), 300}})))
             << "the panic forgets the step";
-        EXPECT_NEAR (p.engine.clock.hostPpq, blockStart + 300 * c.bpm / (48000.0 * 60.0), 1e-12);
+        // The step restarts where the clock, at its clamped tempo, would have been at that sample.
+        EXPECT_NEAR (p.engine.clock.hostPpq,
+                     blockStart + 300 * kav::PatternClock::clampTempo (c.bpm) / (48000.0 * 60.0), 1e-12);
         // The host ramped linearly from one tempo to the other over the block.
         const double next = blockStart + 512 * (c.bpm + c.nextBpm) / 2 / (48000.0 * 60.0);
         EXPECT_FALSE (jumps (c.nextBpm, next));
         EXPECT_TRUE (jumps (c.nextBpm, p.engine.clock.expectedPpq - 4.0)) << "a loop back is still one";
+    }
+}
+
+TEST_F (HostSync, AbsurdHostTemposKeepThePositionInRange)
+{
+    // All Notes Off takes the host up again at its sample, at the clock's clamped tempo: a host reporting
+    // 1e300 BPM used to throw the position out of any integer's range.
+    for (const double bpm : {1e300, std::numeric_limits<double>::max(), 5000.0, 1e-300})
+    {
+        SCOPED_TRACE (bpm);
+        prepare();
+        head.set (bpm, 2.0, true);
+        const auto out = run (512, events ({{juce::MidiMessage::noteOn (1, 45, 1.0f), 0},
+                                            {juce::MidiMessage::allNotesOff (1), 300},
+                                            {juce::MidiMessage::noteOn (1, 45, 1.0f), 301}}));
+        EXPECT_TRUE (p.engine.clock.hostLocked);
+        EXPECT_EQ (p.engine.clock.hostPpq, 2.0 + 300 * kav::PatternClock::clampTempo (bpm) / (48000.0 * 60.0));
+        EXPECT_GE (p.displayStep.load(), 0);
+        for (int i = 0; i < out.getNumSamples(); ++i)
+            ASSERT_TRUE (std::isfinite (out.getSample (0, i))) << i;
     }
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -94,16 +95,20 @@ std::vector<Row> expectedParameters()
     return rows;
 }
 
+// The kind as a host tells it: a switch is boolean, a choice discrete, an integer has one step per value, a
+// float the framework's continuous count.
 Kind kindOf (juce::RangedAudioParameter* p)
 {
-    if (dynamic_cast<juce::AudioParameterFloat*> (p) != nullptr)
-        return Kind::floating;
-    if (dynamic_cast<juce::AudioParameterInt*> (p) != nullptr)
-        return Kind::integer;
-    if (dynamic_cast<juce::AudioParameterChoice*> (p) != nullptr)
+    if (p->isBoolean())
+        return Kind::boolean;
+    if (p->isDiscrete())
         return Kind::choice;
-    EXPECT_NE (dynamic_cast<juce::AudioParameterBool*> (p), nullptr);
-    return Kind::boolean;
+    if (p->getNumSteps() != juce::AudioProcessor::getDefaultNumParameterSteps())
+    {
+        EXPECT_EQ (p->getNumSteps(), (int)p->getNormalisableRange().getRange().getLength() + 1);
+        return Kind::integer;
+    }
+    return Kind::floating;
 }
 
 TEST (Processor, ParametersAsTheHostSeesThem)
@@ -134,18 +139,17 @@ TEST (Processor, ParametersAsTheHostSeesThem)
         EXPECT_NEAR (ranged->convertFrom0to1 (ranged->getDefaultValue()), row.defaultValue, 1e-6f);
     }
 
-    auto& pattern = dynamic_cast<juce::AudioParameterChoice&> (param (p, "pattern"));
-    ASSERT_EQ (pattern.choices.size(), 25);
-    EXPECT_EQ (pattern.choices[0], "Off");
-    EXPECT_EQ (pattern.choices[1], "Chrome 303");
-    EXPECT_EQ (pattern.choices[24], "Event Spiral");
-    auto& chord = dynamic_cast<juce::AudioParameterChoice&> (param (p, "chord"));
-    EXPECT_EQ (chord.choices.joinIntoString (","), "Off,Minor,Suspended,Dominant 7");
-    auto& modRoute = dynamic_cast<juce::AudioParameterChoice&> (param (p, "modRoute"));
-    EXPECT_EQ (modRoute.choices.joinIntoString (","),
+    const auto pattern = param (p, "pattern").getAllValueStrings();
+    ASSERT_EQ (pattern.size(), 25);
+    EXPECT_EQ (pattern[0], "Off");
+    EXPECT_EQ (pattern[1], "Chrome 303");
+    EXPECT_EQ (pattern[24], "Event Spiral");
+    EXPECT_EQ (param (p, "chord").getAllValueStrings().joinIntoString (","), "Off,Minor,Suspended,Dominant 7");
+    EXPECT_EQ (param (p, "modRoute").getAllValueStrings().joinIntoString (","),
                "Galaxy Growth,Galaxy Orbit,Alien,Tone,Weirdness,FX Flood,Vibrato");
-    auto& pitchRoute = dynamic_cast<juce::AudioParameterChoice&> (param (p, "pitchRoute"));
-    EXPECT_EQ (pitchRoute.choices.joinIntoString (","), "Pitch,Galaxy X,Galaxy Y,Alien,Tone,Weirdness,FX Flood");
+    EXPECT_EQ (param (p, "pitchRoute").getAllValueStrings().joinIntoString (","),
+               "Pitch,Galaxy X,Galaxy Y,Alien,Tone,Weirdness,FX Flood");
+    EXPECT_EQ (param (p, "sync").getAllValueStrings().joinIntoString (","), "Off,On");
 }
 
 TEST (Processor, GeneDefaultsAreTheDefaultCore)
@@ -176,6 +180,46 @@ TEST (Processor, NewInstanceHoldsNeuralAcidUnmodified)
 
     // Any later change marks the sound as edited.
     param (p, "alien").setValueNotifyingHost (0.9f);
+    EXPECT_TRUE (p.modified.load());
+}
+
+TEST (Processor, NonFiniteHostValuesNeverEnter)
+{
+    // Every parameter keeps its last finite value, its stored value stays finite and the sound stays unedited.
+    KaveluneProcessor p;
+    p.loadFactoryPreset (17, false);
+    p.setPhysical ("x", 0.31f, false);
+    p.setPhysical ("tempo", 181.3f, false);
+    p.modified = false;
+    std::vector<float> values;
+    for (auto* parameter : p.getParameters())
+        values.push_back (parameter->getValue());
+    const auto before = p.parameters.copyState().createXml()->toString();
+
+    for (const float bad : {std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::quiet_NaN(),
+                            std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()})
+        for (auto* parameter : p.getParameters())
+        {
+            parameter->beginChangeGesture();
+            parameter->setValueNotifyingHost (bad);
+            parameter->endChangeGesture();
+            // The framework's VST3 wrapper sets a value this way while the transport runs.
+            parameter->setValue (bad);
+            // The LV2 wrapper converts a host's plain value first.
+            auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+            ranged->setValueNotifyingHost (ranged->convertTo0to1 (bad));
+        }
+
+    for (int i = 0; i < p.getParameters().size(); ++i)
+        EXPECT_EQ (p.getParameters()[i]->getValue(), values[(size_t)i]) << kav::parameterTable()[(size_t)i].id;
+    EXPECT_EQ (p.parameters.copyState().createXml()->toString(), before);
+    EXPECT_FALSE (p.modified.load());
+
+    // Finite values still arrive, the ends of the range included.
+    param (p, "x").setValueNotifyingHost (1.0f);
+    param (p, "bendRange").setValueNotifyingHost (0.0f);
+    EXPECT_EQ (p.controls().x, 1.0f);
+    EXPECT_EQ (p.controls().bendRange, 1);
     EXPECT_TRUE (p.modified.load());
 }
 

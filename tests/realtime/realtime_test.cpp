@@ -51,6 +51,9 @@ TEST (RealTime, ProcessBlockNeverAllocates)
                 midi.addEvent (juce::MidiMessage::pitchWheel (2, 15000), 10);
                 midi.addEvent (juce::MidiMessage::controllerEvent (1, 1, 100), 20);
                 midi.addEvent (juce::MidiMessage::controllerEvent (1, 64, 127), 30);
+                // Incomplete, as a host that hands over raw bytes may send them: the block drops them.
+                const juce::uint8 shortNoteOn[] = {0x90, 60};
+                midi.addEvent (shortNoteOn, 2, 40);
             }
             if (block == 3)
                 for (int k = 0; k < 14; ++k)

@@ -245,6 +245,27 @@ TEST_F (SoundFiles, BadSoundsAreRefusedAsAWhole)
     EXPECT_TRUE (sameSound (soundOf (p), soundOf (host)));
 }
 
+TEST_F (SoundFiles, SixteenLevelsOfNestingLoadAndSeventeenAreRefused)
+{
+    // The sound itself is two levels deep; what lies deeper is ignored, up to the limit that keeps the reader's
+    // recursion small, by either way in.
+    const auto nested = [] (int levels)
+    {
+        return "<KAVELUNE_V1><PARAM id=\"engine\" value=\"1\"/><PARAM id=\"seed\" value=\"" + std::to_string (levels) +
+               "\"/>" + repeated ("<a>", levels - 1) + repeated ("</a>", levels - 1) + "</KAVELUNE_V1>";
+    };
+    for (const int levels : {2, 16, 17, 18})
+    {
+        SCOPED_TRACE (levels);
+        const bool loads = levels <= 16;
+        KaveluneProcessor viaFile, viaHost;
+        EXPECT_EQ (viaFile.loadPatchFile (write ("nested.kavelune", nested (levels))), loads);
+        restoreHostState (viaHost, blobOf (nested (levels)));
+        for (auto* p : {&viaFile, &viaHost})
+            EXPECT_EQ (valueOf (*p, "seed"), loads ? (float)levels : (float)kav::presetControls (48).seed);
+    }
+}
+
 TEST_F (SoundFiles, SizeLimitIsExactlyOneMegabyte)
 {
     KaveluneProcessor source;
@@ -473,6 +494,36 @@ TEST (Restore, ThePlayersRestoreTellsTheHostEveryValue)
     p.removeListener (&host);
     EXPECT_EQ ((int)host.changed.size(), kav::numParameters);
     EXPECT_EQ (host.programChanges, 1);
+}
+
+TEST (Restore, AnLv2BuildTellsItsHostEveryRestoredValue)
+{
+    // Only an LV2 host depends on being told; the VST3 wrapper reads every value back after a restore itself.
+    const struct
+    {
+        juce::AudioProcessor::WrapperType wrapper;
+        bool everyValue;
+    } builds[] = {{juce::AudioProcessor::wrapperType_LV2, true}, {juce::AudioProcessor::wrapperType_VST3, false}};
+    for (const auto& build : builds)
+    {
+        SCOPED_TRACE (juce::AudioProcessor::getWrapperTypeDescription (build.wrapper));
+        juce::AudioProcessor::setTypeOfNextNewPlugin (build.wrapper);
+        KaveluneProcessor p;
+        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+        ASSERT_EQ (p.wrapperType, build.wrapper);
+        juce::MemoryBlock blob;
+        p.getStateInformation (blob);
+
+        // The same sound again: nothing changes, so only an announcement reaches the host.
+        Recorder host;
+        p.addListener (&host);
+        restoreHostState (p, blob);
+        p.removeListener (&host);
+        EXPECT_EQ ((int)host.changed.size(), build.everyValue ? kav::numParameters : 0);
+        EXPECT_EQ (host.programChanges, 0);
+        EXPECT_TRUE (p.soundChanged.load());
+        EXPECT_FALSE (p.modified.load());
+    }
 }
 
 TEST (Capture, MovesToANewNeighbourhoodAroundTheSameSound)

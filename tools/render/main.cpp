@@ -23,22 +23,34 @@ constexpr const char* usage = R"(usage: kavelune-render [options]
 
   --sound S         factory sound by number (0..95) or name, or a sound file (*.kavelune)
                     (default: "Neural Acid")
-  --notes LIST      notes to play, comma-separated note:start:length[:velocity], times in seconds,
-                    velocity 0..1 (default: a short phrase)
-  --midi FILE       play a standard MIDI file instead of --notes
+  --notes LIST      notes to play, comma-separated note:start:length[:velocity]: note 0..127, start 0..3600
+                    and length above 0 up to 3600 seconds, velocity 0.004..1 (default 0.8)
+                    (default: a short phrase)
+  --midi FILE       play a standard MIDI file (at most 16 MB) instead of --notes
   --out FILE        the WAV file to write (default: kavelune.wav)
-  --rate HZ         sample rate (default: 48000)
-  --block N         block size in samples (default: 512)
-  --length SECONDS  length before the release tail (default: until the last note ends)
-  --tail SECONDS    release tail after that (default: 2)
+  --rate HZ         sample rate, 8000..192000 (default: 48000)
+  --block N         block size in samples, 1..65536 (default: 512)
+  --length SECONDS  length before the release tail, 0..3600 (default: until the last note ends, which must be
+                    within 3600 seconds; notes after the length are not played)
+  --tail SECONDS    release tail after that, 0..600 (default: 2)
   --bits 32|24      32-bit float or 24-bit integer samples (default: 32)
-  --tempo BPM       free pattern tempo for sounds with a held-note pattern (70..220)
+  --tempo BPM       free pattern tempo for sounds with a held-note pattern, 70..220
   --save-sound FILE also save the rendered sound as a sound file
   --all DIR         render a short preview of every factory sound into DIR
-  --jobs N          with --all, how many sounds render at once (default: the number of cores)
+  --jobs N          with --all, how many sounds render at once, 1..1024 (default: the number of cores)
   --version         the version
   --help            this text
+
+Numbers are plain decimals (such as 2, 0.5 or 132.5). The WAV file is written while it renders, so a render of
+an hour takes no more memory than one of a second; files beyond 4 GB are written as RF64.
 )";
+
+// The longest phrase, before the release tail, and the longest tail.
+constexpr double maxSeconds = 3600.0;
+constexpr double maxTail = 600.0;
+
+// A standard MIDI file this large would hold millions of events; the framework reads a file whole.
+constexpr juce::int64 maxMidiFileBytes = 16 * 1024 * 1024;
 
 struct Note
 {
@@ -71,6 +83,41 @@ struct Failure
 
 [[noreturn]] void fail (const juce::String& message) { throw Failure{message}; }
 
+// The value of text that is a plain decimal (digits, at most one point, an optional minus) and nothing else;
+// "nan", "inf", exponents and trailing text are not numbers here.
+std::optional<double> decimal (const juce::String& text, bool whole = false)
+{
+    auto t = text.getCharPointer();
+    if (*t == '-')
+        ++t;
+    int digits = 0, points = 0;
+    for (; !t.isEmpty(); ++t)
+    {
+        if (t.isDigit())
+            ++digits;
+        else if (*t == '.' && !whole && points == 0)
+            ++points;
+        else
+            return {};
+    }
+    if (digits == 0)
+        return {};
+    const double value = text.getDoubleValue();
+    if (!std::isfinite (value))
+        return {};
+    return value;
+}
+
+// A decimal from min to max, or a refusal that names what was given.
+double numberIn (const juce::String& what, const juce::String& text, double min, double max, bool whole = false)
+{
+    const auto value = decimal (text, whole);
+    if (!value || *value < min || *value > max)
+        fail (what + " takes " + (whole ? "a whole number" : "a number") + " from " + juce::String (min) + " to " +
+              juce::String (max) + ", not \"" + text + "\"");
+    return *value;
+}
+
 const std::vector<Note> defaultPhrase{{36, 0.0, 0.45, 0.9f}, {36, 0.5, 0.2, 0.7f},  {43, 0.75, 0.2, 0.8f},
                                       {48, 1.0, 0.45, 0.9f}, {46, 1.5, 0.45, 0.8f}, {39, 2.0, 0.9, 0.9f}};
 
@@ -80,13 +127,18 @@ std::vector<Note> parseNotes (const juce::String& text)
     for (auto item : juce::StringArray::fromTokens (text, ",", ""))
     {
         const auto fields = juce::StringArray::fromTokens (item.trim(), ":", "");
-        if (fields.size() < 3 || fields.size() > 4 || !fields[0].containsOnly ("0123456789"))
+        if (fields.size() < 3 || fields.size() > 4)
             fail ("cannot read the note \"" + item + "\" (expected note:start:length[:velocity])");
-        Note n{fields[0].getIntValue(), fields[1].getDoubleValue(), fields[2].getDoubleValue(),
-               fields.size() == 4 ? fields[3].getFloatValue() : 0.8f};
-        if (n.number < 0 || n.number > 127 || n.start < 0.0 || n.length <= 0.0 || n.velocity <= 0.0f ||
-            n.velocity > 1.0f)
-            fail ("note out of range: \"" + item + "\"");
+        const auto what = "the note \"" + item.trim() + "\": its ";
+        Note n{(int)numberIn (what + "note", fields[0], 0, 127, true),
+               numberIn (what + "start", fields[1], 0, maxSeconds),
+               numberIn (what + "length", fields[2], 0, maxSeconds),
+               fields.size() == 4 ? (float)numberIn (what + "velocity", fields[3], 0, 1) : 0.8f};
+        if (n.length <= 0.0)
+            fail (what + "length must be above 0");
+        // A MIDI velocity of 0 is a note-off.
+        if (juce::MidiMessage::floatValueToMidiByte (n.velocity) == 0)
+            fail (what + "velocity is too soft for MIDI: the softest is 0.004 (1 of 127)");
         notes.push_back (n);
     }
     if (notes.empty())
@@ -102,6 +154,8 @@ std::vector<std::pair<double, juce::MidiMessage>> collectEvents (const Options& 
     {
         if (!o.midiFile.existsAsFile())
             fail ("MIDI file not found: " + o.midiFile.getFullPathName());
+        if (o.midiFile.getSize() > maxMidiFileBytes)
+            fail ("the MIDI file is larger than 16 MB: " + o.midiFile.getFullPathName());
         juce::FileInputStream stream (o.midiFile);
         juce::MidiFile file;
         if (!stream.openedOk() || !file.readFrom (stream))
@@ -110,7 +164,12 @@ std::vector<std::pair<double, juce::MidiMessage>> collectEvents (const Options& 
         for (int t = 0; t < file.getNumTracks(); ++t)
             for (const auto* e : *file.getTrack (t))
                 if (e->message.isNoteOnOrOff() || e->message.isController() || e->message.isPitchWheel())
-                    events.emplace_back (e->message.getTimeStamp(), e->message);
+                {
+                    const double seconds = e->message.getTimeStamp();
+                    if (!std::isfinite (seconds) || seconds < 0.0)
+                        fail ("the MIDI file times an event at no playable time: " + o.midiFile.getFullPathName());
+                    events.emplace_back (seconds, e->message);
+                }
         if (events.empty())
             fail ("the MIDI file has no notes: " + o.midiFile.getFullPathName());
     }
@@ -124,6 +183,9 @@ std::vector<std::pair<double, juce::MidiMessage>> collectEvents (const Options& 
         }
     }
     std::stable_sort (events.begin(), events.end(), [] (const auto& a, const auto& b) { return a.first < b.first; });
+    if (!o.length && events.back().first > maxSeconds)
+        fail ("the notes end after " + juce::String (events.back().first, 1) + " s; a render is at most " +
+              juce::String (maxSeconds, 0) + " s long (give --length to render the start)");
     return events;
 }
 
@@ -139,10 +201,10 @@ void loadSound (KaveluneProcessor& p, const juce::String& sound)
     }
     if (sound.containsOnly ("0123456789") && sound.isNotEmpty())
     {
-        const int index = sound.getIntValue();
-        if (index < 0 || index >= kav::numPresets)
+        const auto index = decimal (sound, true);
+        if (!index || *index >= kav::numPresets)
             fail ("there is no factory sound number " + sound + " (0..95)");
-        p.loadFactoryPreset (index, false);
+        p.loadFactoryPreset ((int)*index, false);
         return;
     }
     for (int i = 0; i < kav::numPresets; ++i)
@@ -154,70 +216,80 @@ void loadSound (KaveluneProcessor& p, const juce::String& sound)
     fail ("unknown sound \"" + sound + "\": give a factory sound name or number, or a .kavelune file");
 }
 
-void writeWav (const juce::File& out, const juce::AudioBuffer<float>& audio, double rate, int bits)
+// Opens a WAV writer on a temporary file beside `out`, hands it to writeSamples, then renames the file into
+// place, so that a failure never leaves half a file.
+template <typename WriteSamples>
+void writeWav (const juce::File& out, double rate, int bits, WriteSamples&& writeSamples)
 {
     if (!out.getParentDirectory().isDirectory())
         fail ("cannot write " + out.getFullPathName() + ": the folder does not exist");
     if (out.isDirectory())
         fail ("cannot write " + out.getFullPathName() + ": it is a folder");
 
-    // Written beside the target and renamed into place, so a failure never leaves half a file.
     juce::TemporaryFile temp (out);
     {
         auto stream = temp.getFile().createOutputStream();
         if (stream == nullptr || stream->failedToOpen())
             fail ("cannot write " + out.getFullPathName());
         juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            wav.createWriterFor (stream.get(), rate, (unsigned int)audio.getNumChannels(), bits, {}, 0));
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, 2, bits, {}, 0));
         if (writer == nullptr)
             fail ("cannot write a WAV file to " + out.getFullPathName());
         stream.release();
-        if (!writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()))
-            fail ("writing " + out.getFullPathName() + " failed");
+        writeSamples (*writer, out);
     }
     if (!temp.overwriteTargetFileWithTemporary())
         fail ("cannot write " + out.getFullPathName());
 }
 
-juce::AudioBuffer<float> render (KaveluneProcessor& p, const Options& o,
-                                 const std::vector<std::pair<double, juce::MidiMessage>>& events)
+struct Rendered
+{
+    juce::int64 samples = 0;
+    float peak = 0.0f;
+};
+
+// Plays the events block by block and writes each block as it comes: memory stays the same whatever the length.
+Rendered render (KaveluneProcessor& p, const Options& o,
+                 const std::vector<std::pair<double, juce::MidiMessage>>& events, juce::AudioFormatWriter& writer,
+                 const juce::File& out)
 {
     const double lastEvent = events.empty() ? 0.0 : events.back().first;
     const double seconds = o.length.value_or (lastEvent) + o.tail;
-    const auto total = (int)std::ceil (seconds * o.rate);
+    const auto total = (juce::int64)std::ceil (seconds * o.rate);
 
     p.setPlayConfigDetails (0, 2, o.rate, o.block);
     p.prepareToPlay (o.rate, o.block);
 
-    juce::AudioBuffer<float> audio (2, total);
+    Rendered result;
     juce::AudioBuffer<float> block (2, o.block);
     juce::MidiBuffer midi;
     size_t next = 0;
-    for (int start = 0; start < total; start += o.block)
+    for (juce::int64 start = 0; start < total; start += o.block)
     {
-        const int n = std::min (o.block, total - start);
+        const int n = (int)std::min ((juce::int64)o.block, total - start);
         block.setSize (2, n, false, false, true);
         midi.clear();
         for (; next < events.size(); ++next)
         {
-            const auto position = (int)std::floor (events[next].first * o.rate);
-            if (position >= start + n)
+            // Whole samples from the start, exactly as a position within the render.
+            const double position = std::floor (events[next].first * o.rate);
+            if (position >= (double)(start + n))
                 break;
-            midi.addEvent (events[next].second, std::max (position - start, 0));
+            midi.addEvent (events[next].second, (int)std::max (position - (double)start, 0.0));
         }
         p.processBlock (block, midi);
-        for (int ch = 0; ch < 2; ++ch)
-            audio.copyFrom (ch, start, block, ch, 0, n);
+        result.peak = std::max (result.peak, block.getMagnitude (0, n));
+        if (!writer.writeFromAudioSampleBuffer (block, 0, n))
+            fail ("writing " + out.getFullPathName() + " failed");
     }
-    return audio;
+    result.samples = total;
+    return result;
 }
 
-void describe (const juce::File& out, const juce::AudioBuffer<float>& audio, double rate)
+void describe (const juce::File& out, const Rendered& r, double rate)
 {
-    const auto peak = audio.getMagnitude (0, audio.getNumSamples());
-    std::cout << out.getFullPathName() << "  (" << juce::String (audio.getNumSamples() / rate, 2) << " s, peak "
-              << juce::String (juce::Decibels::gainToDecibels (peak), 1) << " dBFS)" << std::endl;
+    std::cout << out.getFullPathName() << "  (" << juce::String ((double)r.samples / rate, 2) << " s, peak "
+              << juce::String (juce::Decibels::gainToDecibels (r.peak), 1) << " dBFS)" << std::endl;
 }
 
 void renderOne (const Options& o)
@@ -226,11 +298,13 @@ void renderOne (const Options& o)
     loadSound (p, o.sound);
     if (o.tempo)
         p.setPhysical ("tempo", *o.tempo, false);
-    const auto audio = render (p, o, collectEvents (o));
-    writeWav (o.out, audio, o.rate, o.bits);
+    const auto events = collectEvents (o);
+    Rendered rendered;
+    writeWav (o.out, o.rate, o.bits,
+              [&] (auto& writer, const auto& out) { rendered = render (p, o, events, writer, out); });
     if (o.saveSound != juce::File() && !p.savePatchFile (o.saveSound))
         fail ("cannot save the sound to " + o.saveSound.getFullPathName());
-    describe (o.out, audio, o.rate);
+    describe (o.out, rendered, o.rate);
 }
 
 juce::File previewFile (const Options& o, int index)
@@ -246,7 +320,8 @@ void renderPreview (const Options& o, const std::vector<std::pair<double, juce::
     p.loadFactoryPreset (index, false);
     if (o.tempo)
         p.setPhysical ("tempo", *o.tempo, false);
-    writeWav (previewFile (o, index), render (p, o, events), o.rate, o.bits);
+    writeWav (previewFile (o, index), o.rate, o.bits,
+              [&] (auto& writer, const auto& out) { render (p, o, events, writer, out); });
 }
 
 void showProgress (int done, const juce::String& name)
@@ -354,14 +429,8 @@ Options parse (const juce::StringArray& args)
                 fail (a + " needs a value");
             return args[++i];
         };
-        auto number = [&] (double min, double max) -> double
-        {
-            const auto v = value();
-            if (!v.containsOnly ("0123456789.") || v.isEmpty() || v.getDoubleValue() < min || v.getDoubleValue() > max)
-                fail (a + " takes a number from " + juce::String (min) + " to " + juce::String (max) + ", not \"" + v +
-                      "\"");
-            return v.getDoubleValue();
-        };
+        auto number = [&] (double min, double max, bool whole = false)
+        { return numberIn (a, value(), min, max, whole); };
         if (a == "--sound")
             o.sound = value();
         else if (a == "--notes")
@@ -373,16 +442,17 @@ Options parse (const juce::StringArray& args)
         else if (a == "--rate")
             o.rate = number (8000, 192000);
         else if (a == "--block")
-            o.block = (int)number (1, 65536);
+            o.block = (int)number (1, 65536, true);
         else if (a == "--length")
-            o.length = number (0, 3600);
+            o.length = number (0, maxSeconds);
         else if (a == "--tail")
-            o.tail = number (0, 600);
+            o.tail = number (0, maxTail);
         else if (a == "--bits")
         {
-            o.bits = (int)number (24, 32);
-            if (o.bits != 24 && o.bits != 32)
-                fail ("--bits takes 24 or 32");
+            const auto bits = value();
+            if (bits != "24" && bits != "32")
+                fail ("--bits takes 24 or 32, not \"" + bits + "\"");
+            o.bits = bits.getIntValue();
         }
         else if (a == "--tempo")
             o.tempo = (float)number (70, 220);
@@ -391,12 +461,7 @@ Options parse (const juce::StringArray& args)
         else if (a == "--all")
             o.allDir = cwd.getChildFile (value());
         else if (a == "--jobs")
-        {
-            const auto jobs = number (1, 1024);
-            if (jobs != std::floor (jobs))
-                fail ("--jobs takes a whole number");
-            o.jobs = (int)jobs;
-        }
+            o.jobs = (int)number (1, 1024, true);
         else
             fail ("unknown option \"" + a + "\"");
     }
