@@ -42,6 +42,19 @@ const std::array<Macro, 11>& macros()
     return table;
 }
 
+// The genes the six bars under the macro panel show, and what each drives.
+struct GeneBar
+{
+    int gene;
+    const char* drives;
+};
+constexpr std::array<GeneBar, 6> geneBars{{{5, "FM index"},
+                                           {8, "filter cutoff"},
+                                           {16, "vowel mix"},
+                                           {19, "resonator tuning"},
+                                           {20, "crusher character"},
+                                           {21, "reverb decay"}}};
+
 void drawLeft (juce::Graphics& g, const juce::String& s, juce::Rectangle<int> area)
 {
     g.drawText (s, area, juce::Justification::centredLeft, true);
@@ -450,15 +463,13 @@ juce::String Editor::tooltipAt (juce::Point<int> at)
                "reaches 0 dBFS.";
     }
     if (voicesArea().contains (at))
-        return juce::String (shownVoices) + " of 12 voices sounding.";
+        return juce::String (shownVoices) + " of " + juce::String (kav::Engine::numVoices) + " voices sounding.";
     if (genesHitArea().contains (at))
     {
-        static constexpr const char* what[6] = {"FM index",         "filter cutoff",     "vowel mix",
-                                                "resonator tuning", "crusher character", "reverb decay"};
-        static constexpr int gene[6] = {5, 8, 16, 19, 20, 21};
         const int cell = (rightWidth - 28) / 6;
         const int j = std::clamp ((at.x - (getWidth() - rightWidth - 6)) / cell, 0, 5);
-        return "Gene " + juce::String (gene[j]) + ", " + what[j] + ": " +
+        const auto& bar = geneBars[(size_t)j];
+        return "Gene " + juce::String (bar.gene) + ", " + bar.drives + ": " +
                juce::String (juce::roundToInt (shownGenes[(size_t)j] * 100.0f)) +
                " %. The six bars show genes of the sound you hear, star and wheels included.";
     }
@@ -467,12 +478,11 @@ juce::String Editor::tooltipAt (juce::Point<int> at)
 
 std::array<float, 6> Editor::genesNow() const
 {
-    static constexpr int shown[6] = {5, 8, 16, 19, 20, 21};
     const auto genome =
         kav::genome (kav::applyWheels (processor.controls(), shownPitchWheel (processor), shownModWheel (processor)));
     std::array<float, 6> genes{};
     for (size_t j = 0; j < genes.size(); ++j)
-        genes[j] = genome[(size_t)shown[j]];
+        genes[j] = genome[(size_t)geneBars[j].gene];
     return genes;
 }
 

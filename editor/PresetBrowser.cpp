@@ -11,7 +11,8 @@ using namespace cosmic;
 // Sounds are coloured by groups of six; every sound from 54 on takes the last colour.
 juce::Colour rowAccent (int sound) { return accents[(size_t)std::min (sound / 6, 9)]; }
 
-// The secondary text colour over a row under the pointer or pressed.
+// How much `muted` lightens a row under the pointer (1.56:1 over the panel) and a pressed one (1.76:1); the row's
+// text stays at 4.5:1 or more over either.
 constexpr float rowHoverAlpha = 0.26f, rowPressAlpha = 0.32f;
 } // namespace
 
@@ -161,8 +162,8 @@ void PresetBrowser::sync()
     else
         list.deselectAllRows();
 
-    // Own sounds are told apart from factory sounds by the rows they stand in.
-    const int followed = own ? -3 - row : f;
+    // Own sounds are told apart from factory sounds (and from none) by the rows they stand in.
+    const int followed = own ? -1000 - row : f;
     if (followed != followedSound)
     {
         followedSound = followed;
