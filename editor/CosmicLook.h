@@ -20,6 +20,10 @@ inline const juce::Colour cyan{0xFF8AF5DC};
 inline const juce::Colour violet{0xFFB29AFF};
 inline const juce::Colour pink{0xFFEE9EDB};
 inline const juce::Colour amber{0xFFFFCF99};
+// The output meter while the output reaches 0 dBFS.
+inline const juce::Colour clipRed{0xFFFF5A6A};
+// Tooltips: lighter than the panels they lie over, and outlined.
+inline const juce::Colour tooltipFace{0xFF1E2A3D};
 
 // Macro knobs (entry min(i, 9)), gene bars (0..5) and galaxy sectors (0..7).
 inline const std::array<juce::Colour, 10> accents{cyan, violet, amber, pink, juce::Colour (0xFF86C8FF),
@@ -36,8 +40,9 @@ inline const juce::Colour purple = cosmic::violet;
 inline const juce::Colour bg = cosmic::panel;
 } // namespace kavui
 
-// Button faces, button fonts and rotary knobs for the editor and every view inside it.
-// Reads the component properties "accent" (knobs) and "primary" (buttons).
+// Button faces, button fonts, rotary knobs, linear sliders and tabs for the editor and every view inside it.
+// Reads the component properties "accent" (knobs) and "primary" (buttons). Whatever the pointer is over, or
+// presses, looks lighter by at least 1.5:1.
 class CosmicLook : public juce::LookAndFeel_V4
 {
 public:
@@ -47,16 +52,27 @@ public:
     void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour& backgroundColour, bool isHighlighted,
                                bool isDown) override;
     juce::Font getTextButtonFont (juce::TextButton&, int buttonHeight) override;
+    void drawToggleButton (juce::Graphics&, juce::ToggleButton&, bool isHighlighted, bool isDown) override;
     void drawRotarySlider (juce::Graphics&, int x, int y, int width, int height, float position, float startAngle,
                            float endAngle, juce::Slider&) override;
+    void drawLinearSlider (juce::Graphics&, int x, int y, int width, int height, float sliderPos, float minSliderPos,
+                           float maxSliderPos, juce::Slider::SliderStyle, juce::Slider&) override;
+    int getTabButtonBestWidth (juce::TabBarButton&, int tabDepth) override;
+    void drawTabButton (juce::TabBarButton&, juce::Graphics&, bool isMouseOver, bool isMouseDown) override;
+    void drawTabAreaBehindFrontButton (juce::TabbedButtonBar&, juce::Graphics&, int w, int h) override;
+
+    // Fills for a face under the pointer and a pressed one: `muted` (ordinary) or `cyan` (primary) at these.
+    static constexpr float hoverAlpha = 0.32f, downAlpha = 0.5f, primaryHoverAlpha = 0.3f, primaryDownAlpha = 0.4f;
+    static constexpr float tabFontHeight = 11.5f;
 
 private:
-    // A knob's face: what does not move with its value, for one size, accent and rotary range.
+    // A knob's face: what does not move with its value, for one size, accent, rotary range and pointer state.
     struct Face
     {
         int width, height;
         juce::uint32 accent;
         float startAngle, endAngle;
+        int pointer; // 0 away, 1 over, 2 held
         Layer layer;
     };
     std::vector<std::unique_ptr<Face>> faces;

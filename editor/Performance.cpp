@@ -85,7 +85,8 @@ Wheels::Wheels (KaveluneProcessor& p) : processor (p)
     percent (pitchDepthSlider);
     percent (modDepthSlider);
 
-    const char* captions[] = {"PITCH WHEEL", "MOD WHEEL / CC1", "DESTINATION", "DESTINATION", "DEPTH", "DEPTH"};
+    const char* captions[] = {"PITCH WHEEL", "MOD WHEEL / CC1", "DESTINATION", "DESTINATION",
+                              "DEPTH",       "DEPTH",           "BEND RANGE"};
     for (size_t i = 0; i < labels.size(); ++i)
     {
         labels[i].setText (captions[i], juce::dontSendNotification);
@@ -161,6 +162,8 @@ void Wheels::resized()
     labels[5].setBounds (half + 66, 81, half - 78, 18);
     pitchDepthSlider.setBounds (66, 101, half - 78, 29);
     modDepthSlider.setBounds (half + 66, 101, half - 78, 29);
+    // In the gap between the depth slider and the box.
+    labels[6].setBounds (66, 130, half - 78, 15);
     bendRangeBox.setBounds (66, 145, half - 78, 28);
     resetButton.setBounds (half + 66, 145, half - 78, 28);
 }
@@ -301,6 +304,19 @@ juce::Rectangle<int> Rhythm::cellArea (int j) const
     return cellBounds (j).getSmallestIntegerContainer().expanded (1);
 }
 
+juce::Rectangle<float> Rhythm::accentMark (int j) const
+{
+    const auto r = cellBounds (j);
+    return {r.getX() + 4.0f, r.getY() + 3.0f, r.getWidth() - 8.0f, 2.0f};
+}
+
+juce::Rectangle<float> Rhythm::slideMark (int j) const
+{
+    // From the middle of the cell on into the gap before the next: the step glides on.
+    const auto r = cellBounds (j);
+    return {r.getCentreX(), r.getBottom() - 5.0f, r.getWidth() / 2.0f + 3.0f, 2.0f};
+}
+
 juce::Rectangle<int> Rhythm::stepsArea() const { return {0, getHeight() - 58, getWidth(), 27}; }
 
 juce::Rectangle<int> Rhythm::helpArea() const { return {8, getHeight() - 24, getWidth() - 16, 19}; }
@@ -341,6 +357,20 @@ void Rhythm::paint (juce::Graphics& g)
         const float opacity = rest ? 0.05f : (running ? 0.45f : 0.14f);
         g.setColour ((running ? green : purple).withAlpha (opacity));
         g.fillRoundedRectangle (r, 3.0f);
+        // A played step of the pattern shows whether it is accented and whether it slides into the next.
+        if (pattern != nullptr && !rest)
+        {
+            if (((pattern->accentMask >> j) & 1) != 0)
+            {
+                g.setColour (cosmic::amber.withAlpha (0.85f));
+                g.fillRoundedRectangle (accentMark (j), 1.0f);
+            }
+            if (((pattern->slideMask >> j) & 1) != 0)
+            {
+                g.setColour (green.withAlpha (0.8f));
+                g.fillRoundedRectangle (slideMark (j), 1.0f);
+            }
+        }
         g.setColour (running ? fg : dim);
         g.drawText (juce::String (j + 1), r.toNearestInt(), juce::Justification::centred, true);
     }

@@ -41,7 +41,8 @@ public:
     juce::ComboBox modRouteBox;
     juce::ComboBox bendRangeBox;
     juce::TextButton resetButton;
-    std::array<juce::Label, 6> labels;
+    // The captions; the last one names the bend-range box.
+    std::array<juce::Label, 7> labels;
     // Declared last so they let go of the controls before the controls go.
     std::unique_ptr<SliderAttachment> pitchDepthAttachment;
     std::unique_ptr<SliderAttachment> modDepthAttachment;
@@ -86,6 +87,9 @@ public:
 private:
     juce::Rectangle<float> cellBounds (int step) const;
     juce::Rectangle<int> cellArea (int step) const;
+    // Where a step's accent and slide marks lie inside its cell.
+    juce::Rectangle<float> accentMark (int step) const;
+    juce::Rectangle<float> slideMark (int step) const;
     juce::Rectangle<int> stepsArea() const;
     juce::Rectangle<int> helpArea() const;
 

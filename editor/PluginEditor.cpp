@@ -3,6 +3,7 @@
 #include "../genome/Genome.h"
 #include "../genome/Presets.h"
 #include "../plugin/Wheels.h"
+#include "HostKeys.h"
 #include "WheelState.h"
 
 #include <algorithm>
@@ -41,19 +42,33 @@ const std::array<Macro, 11>& macros()
     return table;
 }
 
+// The genes the six bars under the macro panel show, and what each drives.
+struct GeneBar
+{
+    int gene;
+    const char* drives;
+};
+constexpr std::array<GeneBar, 6> geneBars{{{5, "FM index"},
+                                           {8, "filter cutoff"},
+                                           {16, "vowel mix"},
+                                           {19, "resonator tuning"},
+                                           {20, "crusher character"},
+                                           {21, "reverb decay"}}};
+
 void drawLeft (juce::Graphics& g, const juce::String& s, juce::Rectangle<int> area)
 {
     g.drawText (s, area, juce::Justification::centredLeft, true);
 }
 
-// Buttons, toggles, tabs, boxes and lists leave the keyboard focus where it is, so that the computer keyboard
-// keeps playing the on-screen keyboard; text fields still take it when clicked.
+// Buttons, toggles, tabs, boxes, lists, knobs and sliders leave the keyboard focus where it is, so that the
+// computer keyboard keeps playing the on-screen keyboard; text fields, and a slider's value box when clicked to
+// type into, still take it.
 void leaveKeyboardFocus (juce::Component& parent)
 {
     for (auto* c : parent.getChildren())
     {
         if (dynamic_cast<juce::Button*> (c) != nullptr || dynamic_cast<juce::ComboBox*> (c) != nullptr ||
-            dynamic_cast<juce::ListBox*> (c) != nullptr)
+            dynamic_cast<juce::ListBox*> (c) != nullptr || dynamic_cast<juce::Slider*> (c) != nullptr)
         {
             c->setWantsKeyboardFocus (false);
             c->setMouseClickGrabsKeyboardFocus (false);
@@ -180,10 +195,26 @@ Editor::Editor (KaveluneProcessor& p)
         refresh();
     };
     undo.onClick = [this] { undoOrRedo(); };
-    browser.onPick = [this] (int index) { pickFactory (index); };
-    browser.onPickFile = [this] (const juce::File& file) { loadFile (file); };
+    // A pick ends a search: the computer keyboard plays again.
+    browser.onPick = [this] (int index)
+    {
+        pickFactory (index);
+        keysToKeyboard();
+    };
+    browser.onPickFile = [this] (const juce::File& file)
+    {
+        loadFile (file);
+        keysToKeyboard();
+    };
+    browser.onSearchDone = [this] { keysToKeyboard(); };
     warn = [] (const juce::String& title, const juce::String& message)
     { juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, title, message); };
+    passKeyToHost = [this] (const juce::KeyPress& key)
+    {
+        const auto format = processor.wrapperType;
+        return format != juce::AudioProcessor::wrapperType_Standalone &&
+               format != juce::AudioProcessor::wrapperType_Undefined && passKeyToHostWindow (*this, key);
+    };
     home.onClick = [this]
     {
         processor.setPhysical ("x", 0.5f, true);
@@ -213,6 +244,9 @@ Editor::Editor (KaveluneProcessor& p)
     // copy their colours when they are made).
     sendLookAndFeelChange();
     leaveKeyboardFocus (*this);
+    // Not a child until its tab first shows.
+    leaveKeyboardFocus (performance.rhythm);
+    juce::Desktop::getInstance().addFocusChangeListener (this);
     // Every pixel is painted, so the host need not paint behind the window.
     setOpaque (true);
 
@@ -233,6 +267,7 @@ Editor::Editor (KaveluneProcessor& p)
 
 Editor::~Editor()
 {
+    juce::Desktop::getInstance().removeFocusChangeListener (this);
     removeMouseListener (this);
     // No preview may outlive the window.
     processor.auditionHeld.store (false);
@@ -260,6 +295,40 @@ void Editor::undoOrRedo()
     // Swaps, so that a second click redoes.
     soundUndo.undo (processor);
     refresh();
+}
+
+void Editor::keysToKeyboard()
+{
+    if (keyboard.isShowing() && !keyboard.hasKeyboardFocus (false))
+        keyboard.grabKeyboardFocus();
+}
+
+void Editor::mouseUp (const juce::MouseEvent& e)
+{
+    // After a click anywhere but in a text field, and unless a value box or a menu opened, the computer keyboard
+    // plays the on-screen keyboard.
+    const bool inTextField = dynamic_cast<juce::TextEditor*> (e.originalComponent) != nullptr ||
+                             e.originalComponent->findParentComponentOfClass<juce::TextEditor>() != nullptr;
+    if (!inTextField && juce::Component::getCurrentlyModalComponent() == nullptr)
+        keysToKeyboard();
+}
+
+void Editor::globalFocusChanged (juce::Component* focused)
+{
+    // Whatever else took the keyboard inside the window gives it back: a value box once its editing ended, a
+    // performance view brought to the front. A window that gave the keyboard to the host leaves it there.
+    auto* peer = getPeer();
+    if (peer == nullptr || !peer->isFocused())
+        return;
+    if (focused == nullptr ||
+        (isParentOf (focused) && focused != &keyboard && dynamic_cast<juce::TextEditor*> (focused) == nullptr))
+        keysToKeyboard();
+}
+
+bool Editor::keyPressed (const juce::KeyPress& key)
+{
+    // A plug-in window that holds the keyboard would otherwise keep the host's own shortcuts from it.
+    return passKeyToHost != nullptr && passKeyToHost (key);
 }
 
 void Editor::fileDialog (bool saving)
@@ -376,14 +445,44 @@ juce::Rectangle<int> Editor::genesArea() const
     return {getWidth() - rightWidth - 7, top + mainHeight - 15, 6 * cell + 2, 5};
 }
 
+// The bars are 3 pixels high: the pointer finds them a little above and below.
+juce::Rectangle<int> Editor::meterHitArea() const { return meterArea().expanded (3, 5); }
+
+juce::Rectangle<int> Editor::genesHitArea() const { return genesArea().expanded (0, 5); }
+
+juce::String Editor::getTooltip() { return tooltipAt (getMouseXYRelative()); }
+
+juce::String Editor::tooltipAt (juce::Point<int> at)
+{
+    if (meterHitArea().contains (at))
+    {
+        const auto peak = meterLevel > 0.0f ? juce::String (juce::Decibels::gainToDecibels (meterLevel), 1) + " dBFS"
+                                            : juce::String ("silence");
+        return "Output peak: " + peak +
+               ". The bar is full from -9 dBFS and turns red for a moment when the output "
+               "reaches 0 dBFS.";
+    }
+    if (voicesArea().contains (at))
+        return juce::String (shownVoices) + " of " + juce::String (kav::Engine::numVoices) + " voices sounding.";
+    if (genesHitArea().contains (at))
+    {
+        const int cell = (rightWidth - 28) / 6;
+        const int j = std::clamp ((at.x - (getWidth() - rightWidth - 6)) / cell, 0, 5);
+        const auto& bar = geneBars[(size_t)j];
+        return "Gene " + juce::String (bar.gene) + ", " + bar.drives + ": " +
+               juce::String (juce::roundToInt (shownGenes[(size_t)j] * 100.0f)) +
+               " %. The six bars show genes of the sound you hear, star and wheels included.";
+    }
+    return {};
+}
+
 std::array<float, 6> Editor::genesNow() const
 {
-    static constexpr int shown[6] = {5, 8, 16, 19, 20, 21};
     const auto genome =
         kav::genome (kav::applyWheels (processor.controls(), shownPitchWheel (processor), shownModWheel (processor)));
     std::array<float, 6> genes{};
     for (size_t j = 0; j < genes.size(); ++j)
-        genes[j] = genome[(size_t)shown[j]];
+        genes[j] = genome[(size_t)geneBars[j].gene];
     return genes;
 }
 
@@ -501,8 +600,9 @@ void Editor::paint (juce::Graphics& g)
         g.fillRoundedRectangle ((float)x, (float)barY, shownGenes[(size_t)j] * (float)bar, 3.0f, 1.0f);
     }
 
-    g.setColour (shownMeter > 0.7f ? amber : cyan);
-    g.fillRoundedRectangle ((float)(W - 245), 69.0f, std::min (shownMeter * 140.0f, 50.0f), 3.0f, 1.0f);
+    g.setColour (shownClip ? clipRed : shownMeter > 0.7f ? amber : cyan);
+    g.fillRoundedRectangle ((float)(W - 245), 69.0f, shownClip ? 50.0f : std::min (shownMeter * 140.0f, 50.0f), 3.0f,
+                            1.0f);
 
     g.setFont (juce::Font (9.0f));
     g.setColour (muted);
@@ -511,6 +611,7 @@ void Editor::paint (juce::Graphics& g)
 
 void Editor::timerCallback()
 {
+    clipTicks = std::max (clipTicks - 1, 0);
     refresh();
 
     galaxy.timerCallback();
@@ -521,7 +622,8 @@ void Editor::timerCallback()
     // read-out, a falling meter) brings back the full rate at once.
     const bool meterFalls =
         meterLook (meterLevel) != meterLook (std::max (meterLevel * 0.88f, processor.outputPeak.load()));
-    quietTicks = processorMoved() || meterFalls ? 0 : quietTicks + 1;
+    // The clip state is let go at the window's full rate.
+    quietTicks = processorMoved() || meterFalls || clipTicks > 0 ? 0 : quietTicks + 1;
     const int interval = quietTicks >= 20 ? 1000 / idleRefreshHz : 1000 / refreshHz;
     if (isTimerRunning() && getTimerInterval() != interval)
         startTimer (interval);
@@ -539,7 +641,14 @@ void Editor::refresh()
     // Jumps up at once, falls by 12 % per tick.
     meterLevel = std::max (meterLevel * 0.88f, processor.outputPeak.load());
 
-    soundLabel.setText (processor.soundName() + (processor.modified.load() ? " *" : ""), juce::dontSendNotification);
+    if (processor.outputPeak.load() >= clipLevel)
+        clipTicks = clipHoldTicks;
+
+    const auto name = processor.soundName();
+    soundLabel.setText (name + (processor.modified.load() ? " *" : ""), juce::dontSendNotification);
+    // A long name may not fit the header.
+    if (soundLabel.getTooltip() != name)
+        soundLabel.setTooltip (name);
 
     const auto c = processor.controls();
     const int f = (int)processor.parameters.getRawParameterValue ("factory")->load();
@@ -554,9 +663,10 @@ void Editor::refresh()
     browser.sync();
 
     // Only the read-outs that look different are painted again; the children repaint themselves.
-    if (meterLook (meterLevel) != meterLook (shownMeter))
+    if (meterLook (meterLevel) != meterLook (shownMeter) || (clipTicks > 0) != shownClip)
     {
         shownMeter = meterLevel;
+        shownClip = clipTicks > 0;
         repaint (meterArea());
     }
 

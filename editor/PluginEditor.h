@@ -4,6 +4,7 @@
 #include "SoundUndo.h"
 #include "CosmicLook.h"
 #include "Galaxy.h"
+#include "Knob.h"
 #include "Layer.h"
 #include "Performance.h"
 #include "PresetBrowser.h"
@@ -28,7 +29,12 @@ private:
 };
 
 // The plug-in window: header, galaxy, sound library, macro knobs, action buttons and keyboard.
-class Editor : public juce::AudioProcessorEditor, public juce::Timer
+// The computer keyboard plays the on-screen keyboard: only a text field being typed into keeps it, and a key
+// nothing in the window uses goes on to the host.
+class Editor : public juce::AudioProcessorEditor,
+               public juce::Timer,
+               public juce::TooltipClient,
+               private juce::FocusChangeListener
 {
 public:
     explicit Editor (KaveluneProcessor&);
@@ -39,9 +45,22 @@ public:
     // The window's clock: a refresh, then every view takes its tick.
     void timerCallback() override;
     void mouseDown (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    // Reached only by keys nothing in the window used.
+    bool keyPressed (const juce::KeyPress&) override;
+    // What the read-outs painted on the window show: the gene bars, the output meter, the voice count.
+    juce::String getTooltip() override;
+    juce::String tooltipAt (juce::Point<int> position);
 
     // Tells the player that a file could not be saved or loaded (title, text); a warning box unless replaced.
     std::function<void (const juce::String&, const juce::String&)> warn;
+    // Hands a key the window did not use to the host; whether it went. Inside a plug-in host, to its window.
+    std::function<bool (const juce::KeyPress&)> passKeyToHost;
+
+    // From this output peak on the meter shows the clip state: 0 dBFS to the tenth of a decibel.
+    static constexpr float clipLevel = 0.99426f;
+    // How many ticks of the window's clock the clip state stays after the last peak that reached it.
+    static constexpr int clipHoldTicks = 30;
 
 private:
     void paintBackdrop (juce::Graphics&);
@@ -60,6 +79,11 @@ private:
     void stepFactory (int offset);
     void pickFactory (int index);
     void undoOrRedo();
+    // The computer keyboard plays the on-screen keyboard again.
+    void keysToKeyboard();
+    void globalFocusChanged (juce::Component* focused) override;
+    juce::Rectangle<int> meterHitArea() const;
+    juce::Rectangle<int> genesHitArea() const;
 
     KaveluneProcessor& processor;
     CosmicLook look;
@@ -68,7 +92,7 @@ private:
     kavui::PerformancePanel performance;
     PresetBrowser browser;
     juce::MidiKeyboardComponent keyboard;
-    std::array<juce::Slider, 11> sliders;
+    std::array<Knob, 11> sliders;
     std::array<juce::Label, 11> labels;
     std::array<std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>, 11> attachments;
     juce::TextButton newStars{"NEW STARS"}, capture{"CAPTURE"}, undo{"UNDO"}, home{"HOME"}, panic{"PANIC"},
@@ -79,8 +103,11 @@ private:
     std::unique_ptr<juce::FileChooser> chooser;
     DialogFolder dialogFolder;
     float meterLevel = 0.0f;
+    // Ticks left to show the clip state.
+    int clipTicks = 0;
     // What the read-outs show, as of the last refresh that changed them.
     float shownMeter = 0.0f;
+    bool shownClip = false;
     int shownVoices = 0;
     std::array<float, 6> shownGenes{};
     static constexpr int refreshHz = 20, idleRefreshHz = 5;

@@ -10,6 +10,10 @@ using namespace cosmic;
 
 // Sounds are coloured by groups of six; every sound from 54 on takes the last colour.
 juce::Colour rowAccent (int sound) { return accents[(size_t)std::min (sound / 6, 9)]; }
+
+// How much `muted` lightens a row under the pointer (1.56:1 over the panel) and a pressed one (1.76:1); the row's
+// text stays at 4.5:1 or more over either.
+constexpr float rowHoverAlpha = 0.26f, rowPressAlpha = 0.32f;
 } // namespace
 
 PresetBrowser::PresetBrowser (KaveluneProcessor& p) : processor (p)
@@ -19,6 +23,26 @@ PresetBrowser::PresetBrowser (KaveluneProcessor& p) : processor (p)
     searchBox.setName ("presetSearch");
     searchBox.setTextToShowWhenEmpty ("Search sounds...", muted);
     searchBox.onTextChange = [this] { rebuild(); };
+    // Escape empties the search, a second Escape (or Return) leaves it.
+    searchBox.onEscapeKey = [this]
+    {
+        if (searchBox.getText().isNotEmpty())
+            clearSearch();
+        else if (onSearchDone)
+            onSearchDone();
+    };
+    searchBox.onReturnKey = [this]
+    {
+        if (onSearchDone)
+            onSearchDone();
+    };
+    // Room at the right for the clear button.
+    searchBox.setBorder ({1, 1, 1, 26});
+
+    clearButton.setName ("clearSearch");
+    clearButton.setButtonText (juce::String (juce::CharPointer_UTF8 ("\xc3\x97")));
+    clearButton.setTooltip ("Clear the search (Escape).");
+    clearButton.onClick = [this] { clearSearch(); };
 
     categoryBox.setName ("presetCategory");
     categoryBox.addItem ("All constellations", 1);
@@ -47,8 +71,16 @@ PresetBrowser::PresetBrowser (KaveluneProcessor& p) : processor (p)
     addAndMakeVisible (categoryBox);
     addAndMakeVisible (list);
     addAndMakeVisible (countLabel);
+    addChildComponent (clearButton);
+    list.addMouseListener (this, true);
 
     rescan();
+}
+
+void PresetBrowser::clearSearch()
+{
+    searchBox.setText ({}, false);
+    rebuild();
 }
 
 PresetBrowser::~PresetBrowser() { list.setModel (nullptr); }
@@ -88,6 +120,8 @@ void PresetBrowser::rebuild()
                 userRows.push_back (u);
         }
 
+    clearButton.setVisible (searchBox.getText().isNotEmpty());
+    hoveredRow = pressedRow = -1;
     list.updateContent();
     countLabel.setText (juce::String (getNumRows()) + " SOUNDS   /   " + juce::String (kav::numPresets) + " FACTORY",
                         juce::dontSendNotification);
@@ -95,21 +129,44 @@ void PresetBrowser::rebuild()
     repaint();
 }
 
+int PresetBrowser::ownSoundRow() const
+{
+    const auto name = processor.ownSoundName();
+    if (name.isEmpty())
+        return -1;
+    // The file it came from or went to; after a restore only its name is known.
+    const auto file = processor.ownSoundFile();
+    int byName = -1;
+    for (size_t r = 0; r < userRows.size(); ++r)
+    {
+        const auto& sound = userSounds[(size_t)userRows[r]];
+        if (file != juce::File() && sound.file == file)
+            return (int)(rows.size() + r);
+        if (byName < 0 && sound.name == name)
+            byName = (int)(rows.size() + r);
+    }
+    return file == juce::File() ? byName : -1;
+}
+
 void PresetBrowser::sync()
 {
     syncing = true;
-    const int f = (int)processor.parameters.getRawParameterValue ("factory")->load();
+    // An own sound stands for itself, even when it was saved from a factory sound.
+    const bool own = processor.ownSoundName().isNotEmpty();
+    const int f = own ? -1 : (int)processor.parameters.getRawParameterValue ("factory")->load();
     const auto found = std::find (rows.begin(), rows.end(), f);
-    const int row = found != rows.end() ? (int)(found - rows.begin()) : -1;
+    const int row = own ? ownSoundRow() : found != rows.end() ? (int)(found - rows.begin()) : -1;
     // Both repaint the list only when the selection changes.
     if (row >= 0)
         list.selectRow (row, true, false);
     else
         list.deselectAllRows();
 
-    if (f != followedSound)
+    // Own sounds are told apart from factory sounds (and from none) by the rows they stand in.
+    const int followed = own ? -1000 - row : f;
+    if (followed != followedSound)
     {
-        followedSound = f;
+        followedSound = followed;
         scrollPending = !pickingFile;
     }
     // A list not laid out yet scrolls once it is.
@@ -167,6 +224,14 @@ void PresetBrowser::paint (juce::Graphics& g)
 
     g.setColour (edge.withAlpha (0.6f));
     g.drawLine (14.0f, 113.0f, w - 14.0f, 113.0f);
+
+    // The list draws no background: an empty one shows this through.
+    if (getNumRows() == 0)
+    {
+        g.setColour (muted);
+        g.setFont (juce::Font (11.0f));
+        g.drawText (noMatchText, list.getBounds().withHeight (49), juce::Justification::centred, true);
+    }
 }
 
 void PresetBrowser::resized()
@@ -174,6 +239,7 @@ void PresetBrowser::resized()
     const int w = getWidth();
     const int h = getHeight();
     searchBox.setBounds (14, 43, w - 28, 28);
+    clearButton.setBounds (w - 14 - 25, 46, 22, 22);
     categoryBox.setBounds (14, 78, w - 28, 28);
     list.setBounds (7, 122, w - 14, h - 153);
     countLabel.setBounds (13, h - 27, w - 26, 20);
@@ -193,6 +259,8 @@ void PresetBrowser::paintListBoxItem (int row, juce::Graphics& g, int width, int
     const juce::String category = factory                 ? juce::String (kav::presets[(size_t)n].category)
                                   : own->folder.isEmpty() ? juce::String ("My sounds")
                                                           : "My sounds / " + own->folder;
+    const bool pressed = row == pressedRow;
+    const bool hovered = row == hoveredRow && !selected;
 
     if (selected)
     {
@@ -201,15 +269,67 @@ void PresetBrowser::paintListBoxItem (int row, juce::Graphics& g, int width, int
         g.setColour (accent);
         g.fillRoundedRectangle (3.0f, 8.0f, 2.0f, (float)height - 16.0f, 1.0f);
     }
+    // Under the pointer and pressed: lighter by 1.5:1 and more, with the text still clear on it.
+    if (pressed || hovered)
+    {
+        g.setColour (muted.withAlpha (pressed ? rowPressAlpha : rowHoverAlpha));
+        g.fillRoundedRectangle (3.0f, 1.0f, (float)width - 6.0f, (float)height - 3.0f, 7.0f);
+    }
 
     g.setColour (accent.withAlpha (selected ? 1.0f : 0.45f));
     g.fillEllipse (13.0f, 15.0f, 4.0f, 4.0f);
 
+    const auto lighterText = muted.brighter (0.25f);
     g.setFont (juce::Font (12.0f, selected ? juce::Font::bold : juce::Font::plain));
-    g.setColour (selected ? text : muted.brighter (0.25f));
+    g.setColour (selected || pressed ? text : lighterText);
     g.drawFittedText (name, 24, 7, width - 30, 21, juce::Justification::centredLeft, 1, 0.8f);
 
     g.setFont (juce::Font (9.0f, juce::Font::plain));
-    g.setColour (muted.withAlpha (0.7f));
+    g.setColour (pressed ? text : hovered ? lighterText : muted);
     g.drawText (category, 24, 29, width - 30, 15, juce::Justification::centredLeft, true);
 }
+
+juce::String PresetBrowser::getTooltipForRow (int row)
+{
+    if (row < 0 || row >= getNumRows())
+        return {};
+    if (row < (int)rows.size())
+        return kav::presets[(size_t)rows[(size_t)row]].name;
+    return userSounds[(size_t)userRows[(size_t)row - rows.size()]].name;
+}
+
+int PresetBrowser::rowAt (const juce::MouseEvent& e)
+{
+    if (e.eventComponent != &list && !list.isParentOf (e.eventComponent))
+        return -1;
+    const auto at = list.getLocalPoint (e.eventComponent, e.getPosition());
+    return list.getLocalBounds().contains (at) ? list.getRowContainingPosition (at.x, at.y) : -1;
+}
+
+void PresetBrowser::setHovered (int row)
+{
+    if (row == hoveredRow)
+        return;
+    list.repaintRow (hoveredRow);
+    hoveredRow = row;
+    list.repaintRow (hoveredRow);
+}
+
+void PresetBrowser::setPressed (int row)
+{
+    if (row == pressedRow)
+        return;
+    list.repaintRow (pressedRow);
+    pressedRow = row;
+    list.repaintRow (pressedRow);
+}
+
+void PresetBrowser::mouseMove (const juce::MouseEvent& e) { setHovered (rowAt (e)); }
+
+void PresetBrowser::mouseEnter (const juce::MouseEvent& e) { setHovered (rowAt (e)); }
+
+void PresetBrowser::mouseExit (const juce::MouseEvent&) { setHovered (-1); }
+
+void PresetBrowser::mouseDown (const juce::MouseEvent& e) { setPressed (rowAt (e)); }
+
+void PresetBrowser::mouseUp (const juce::MouseEvent&) { setPressed (-1); }

@@ -27,17 +27,30 @@ public:
     int getNumRows() override;
     void paintListBoxItem (int row, juce::Graphics& g, int width, int height, bool selected) override;
     void selectedRowsChanged (int lastRowSelected) override;
+    // The full name, which a narrow row may shorten.
+    juce::String getTooltipForRow (int row) override;
+
+    // The row under the pointer and the one pressed, followed from the list's rows.
+    void mouseMove (const juce::MouseEvent& e) override;
+    void mouseEnter (const juce::MouseEvent& e) override;
+    void mouseExit (const juce::MouseEvent& e) override;
+    void mouseDown (const juce::MouseEvent& e) override;
+    void mouseUp (const juce::MouseEvent& e) override;
 
     // Recomputes the rows from the search text and the category.
     void rebuild();
     // Lists the player's sound folder again, then rebuilds.
     void rescan();
-    // Selects the row of the loaded factory sound, or none; never picks. A sound loaded from outside the list
-    // is scrolled into view.
+    // Selects the row of the loaded sound (a factory sound, or the player's own sound it was loaded from or
+    // saved as), or none; never picks. A sound loaded from outside the list is scrolled into view.
     void sync();
+    // The row of the player's own sound that is loaded, or -1.
+    int ownSoundRow() const;
 
     KaveluneProcessor& processor;
     juce::TextEditor searchBox;
+    // Shown while there is a search: empties it.
+    juce::TextButton clearButton;
     juce::ComboBox categoryBox;
     juce::ListBox list;
     juce::Label countLabel;
@@ -54,8 +67,19 @@ public:
     std::function<void (int)> onPick;
     // Called with the file of a picked own sound.
     std::function<void (const juce::File&)> onPickFile;
+    // Called when the player is done with the search field: Escape in an empty search, or Return.
+    std::function<void()> onSearchDone;
+
+    // What a list without rows says.
+    static constexpr const char* noMatchText = "No sounds match";
 
 private:
+    void clearSearch();
+    int rowAt (const juce::MouseEvent& e);
+    void setHovered (int row);
+    void setPressed (int row);
+
+    int hoveredRow = -1, pressedRow = -1;
     // While an own sound loads: the factory row it may name is not scrolled to, the list stays at the click.
     bool pickingFile = false;
 

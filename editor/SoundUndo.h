@@ -4,11 +4,11 @@
 
 // The editor's one-level undo. It holds one copy of the whole sound, taken before a whole-sound
 // action (NEW STARS, CAPTURE, a factory sound, loading a file); undoing swaps that copy with the
-// current sound, so undoing again is a redo.
+// current sound, so undoing again is a redo. The copy keeps the name of an own sound with it.
 class SoundUndo
 {
 public:
-    void snapshot (KaveluneProcessor& processor) { undoState = processor.parameters.copyState(); }
+    void snapshot (KaveluneProcessor& processor) { undoState = processor.soundState(); }
 
     bool canUndo() const { return undoState.isValid(); }
 
@@ -17,7 +17,7 @@ public:
     {
         if (!canUndo())
             return false;
-        auto current = processor.parameters.copyState();
+        auto current = processor.soundState();
         if (!processor.restorePatch (undoState, true))
             return false;
         undoState = current;

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <atomic>
+#include <mutex>
 
 class KaveluneProcessor : public juce::AudioProcessor, public juce::AudioProcessorValueTreeState::Listener
 {
@@ -57,6 +58,12 @@ public:
     // Factory sounds and the sound state.
     void loadFactoryPreset (int index, bool notifyHost);
     juce::String soundName() const;
+    // The player's own sound that is loaded, named after the sound file it came from or went to; empty for any
+    // other sound. The file is known only while this instance lives.
+    juce::String ownSoundName() const;
+    juce::File ownSoundFile() const;
+    // The state tree with the own sound's name, if any: what the host keeps and what UNDO swaps.
+    juce::ValueTree soundState();
     void newBranches();
     bool captureSound();
     bool restorePatch (const juce::ValueTree& tree, bool notifyHost);
@@ -100,6 +107,24 @@ public:
     kav::Engine engine;
 
 private:
+    // Set by sound files and restores; any program change the host is told of (a factory sound, a capture, a
+    // restore) forgets it first.
+    struct OwnSound : juce::AudioProcessorListener
+    {
+        explicit OwnSound (juce::AudioProcessor& p) : processor (p) { processor.addListener (this); }
+        ~OwnSound() override { processor.removeListener (this); }
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override;
+
+        juce::AudioProcessor& processor;
+        mutable std::mutex lock;
+        juce::String name;
+        juce::File file;
+        std::atomic<bool> named{false};
+    } ownSound{*this};
+
+    void nameOwnSound (const juce::String& name, const juce::File& file);
+
     struct HostPosition
     {
         bool bpmValid = false;

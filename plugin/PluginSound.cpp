@@ -109,8 +109,70 @@ std::optional<float> storedNumber (const juce::var& value)
 }
 } // namespace
 
+namespace
+{
+// A name stored with the sound: one line of printable text of a length a file name can have; anything else
+// leaves the sound unnamed.
+juce::String storedName (const juce::ValueTree& tree)
+{
+    const auto& value = tree.getProperty ("name");
+    if (!value.isString())
+        return {};
+    const auto name = value.toString();
+    if (name.length() > 255 || name.trim().isEmpty())
+        return {};
+    for (auto c = name.getCharPointer(); !c.isEmpty(); ++c)
+        if (*c < 0x20 || *c == 0x7f)
+            return {};
+    return name;
+}
+
+juce::String nameOfFile (const juce::File& file)
+{
+    const auto name = file.getFileName();
+    return name.endsWithIgnoreCase (".kavelune") && name.length() > 9 ? name.dropLastCharacters (9) : name;
+}
+} // namespace
+
+void KaveluneProcessor::OwnSound::audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details)
+{
+    // Only an atomic store: a host may change programs on its audio thread.
+    if (details.programChanged)
+        named.store (false);
+}
+
+void KaveluneProcessor::nameOwnSound (const juce::String& name, const juce::File& file)
+{
+    const std::lock_guard<std::mutex> hold (ownSound.lock);
+    ownSound.name = name;
+    ownSound.file = file;
+    ownSound.named.store (name.isNotEmpty());
+}
+
+juce::String KaveluneProcessor::ownSoundName() const
+{
+    const std::lock_guard<std::mutex> hold (ownSound.lock);
+    return ownSound.named.load() ? ownSound.name : juce::String();
+}
+
+juce::File KaveluneProcessor::ownSoundFile() const
+{
+    const std::lock_guard<std::mutex> hold (ownSound.lock);
+    return ownSound.named.load() ? ownSound.file : juce::File();
+}
+
+juce::ValueTree KaveluneProcessor::soundState()
+{
+    auto state = parameters.copyState();
+    if (const auto name = ownSoundName(); name.isNotEmpty())
+        state.setProperty ("name", name, nullptr);
+    return state;
+}
+
 juce::String KaveluneProcessor::soundName() const
 {
+    if (const auto own = ownSoundName(); own.isNotEmpty())
+        return own;
     if (parameterValue ("engine") < 0.5f)
         return "Legacy constellation";
     const int f = (int)parameterValue ("factory");
@@ -226,6 +288,8 @@ bool KaveluneProcessor::restorePatch (const juce::ValueTree& tree, bool notifyHo
                 parameter->setValueNotifyingHost (parameter->getValue());
     }
 
+    // A restored tree brings back the name of the own sound it holds, if any.
+    nameOwnSound (storedName (tree), {});
     modified.store (false);
     return true;
 }
@@ -239,7 +303,12 @@ bool KaveluneProcessor::savePatchFile (const juce::File& file)
     // The framework writes a temporary file beside the target and renames it into place, so a
     // failed write never leaves a truncated sound where a good one stood.
     const auto xml = parameters.copyState().createXml();
-    return xml != nullptr && xml->writeTo (file);
+    if (xml == nullptr || !xml->writeTo (file))
+        return false;
+    // The file holds the parameters alone; the sound takes its name.
+    nameOwnSound (nameOfFile (file), file);
+    modified.store (false);
+    return true;
 }
 
 bool KaveluneProcessor::loadPatchFile (const juce::File& file)
@@ -262,12 +331,15 @@ bool KaveluneProcessor::loadPatchFile (const juce::File& file)
     const auto xml = kav::parseScreenedXml (kav::xmlTextOf (data));
     if (xml == nullptr)
         return false;
-    return restorePatch (juce::ValueTree::fromXml (*xml), true);
+    if (!restorePatch (juce::ValueTree::fromXml (*xml), true))
+        return false;
+    nameOwnSound (nameOfFile (file), file);
+    return true;
 }
 
 void KaveluneProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    if (const auto xml = parameters.copyState().createXml())
+    if (const auto xml = soundState().createXml())
         copyXmlToBinary (*xml, destData);
 }
 

@@ -208,6 +208,37 @@ TEST_F (EditorFixture, DoubleClickAndAltClickReturnKnobsToTheirDefaults)
     }
 }
 
+TEST_F (EditorFixture, ShiftDragTurnsKnobsFinelyAsTheGalaxyMoves)
+{
+    // Up or right turns a knob up; 250 pixels turn it across its range, with Shift 0.15 of that.
+    const juce::ModifierKeys shift (juce::ModifierKeys::shiftModifier), none;
+    const struct
+    {
+        const char* id;
+        std::vector<std::pair<juce::Point<float>, juce::ModifierKeys>> moves; // pointer travel so far, keys held
+        float turn;
+    } cases[] = {
+        {"alien", {{{0.0f, -60.0f}, none}}, 0.24f},
+        {"alien", {{{0.0f, -60.0f}, shift}}, 0.036f},
+        {"depth", {{{30.0f, -30.0f}, shift}}, 0.15f * 60.0f / 250.0f},
+        {"halo", {{{0.0f, 50.0f}, shift}}, -0.03f},
+        // Shift let go of halfway: the knob goes on from where it was, without a jump.
+        {"matter", {{{0.0f, -40.0f}, shift}, {{0.0f, -60.0f}, none}}, 0.15f * 40.0f / 250.0f + 20.0f / 250.0f},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.id);
+        auto& knob = slider (c.id);
+        setPlain (processor, c.id, 0.5f);
+        const auto down = knob.getLocalBounds().getCentre().toFloat();
+        knob.mouseDown (mouse (knob, down, c.moves.front().second));
+        for (const auto& [travel, mods] : c.moves)
+            knob.mouseDrag (mouse (knob, down + travel, mods, down));
+        knob.mouseUp (mouse (knob, down + c.moves.back().first, c.moves.back().second, down));
+        EXPECT_NEAR (raw (processor, c.id), 0.5f + c.turn, 1e-4f);
+    }
+}
+
 TEST_F (EditorFixture, SoundNameMarksEditsUntilASoundLoads)
 {
     EXPECT_EQ (soundLabel().getText(), processor.soundName());
@@ -615,10 +646,10 @@ TEST_F (OwnSoundsInTheWindow, ASavedSoundIsListedWhenTheWindowOpensAndLoadsFromT
 
     pickOwn (0);
     EXPECT_EQ (sound(), saved);
-    EXPECT_EQ (processor.soundName(), "Captured constellation");
+    EXPECT_EQ (processor.soundName(), "Night Drive");
     EXPECT_FALSE (processor.modified.load());
     EXPECT_TRUE (warnings.empty());
-    EXPECT_EQ (browser().list.getNumSelectedRows(), 0) << "no factory sound is loaded";
+    EXPECT_EQ (browser().list.getSelectedRow(), 0) << "its own row, the only one listed";
 
     // The same snapshot as LOAD takes: UNDO returns to the sound before the pick.
     click (button ("UNDO"));
@@ -666,7 +697,7 @@ TEST_F (OwnSoundsInTheWindow, ABrokenFileNeverStopsTheWindowAndPickingItLeavesTh
 
 TEST_F (OwnSoundsInTheWindow, PickingAnOwnSoundLeavesTheListWhereItIs)
 {
-    // A factory sound saved as it is keeps its factory number, and its factory row lights up when it loads.
+    // A factory sound saved as it is keeps its factory number, but its own row lights up when it loads.
     processor.loadFactoryPreset (20, true);
     ASSERT_TRUE (data.sounds().createDirectory());
     ASSERT_TRUE (processor.savePatchFile (data.sounds().getChildFile ("Twenty.kavelune")));
@@ -678,7 +709,7 @@ TEST_F (OwnSoundsInTheWindow, PickingAnOwnSoundLeavesTheListWhereItIs)
     ASSERT_GT (y, 70 * 49);
     clickRow (96);
     EXPECT_EQ (processor.getCurrentProgram(), 20);
-    EXPECT_EQ (browser().list.getSelectedRow(), 20);
+    EXPECT_EQ (browser().list.getSelectedRow(), 96);
     EXPECT_EQ (view().getViewPositionY(), y);
     editor->timerCallback();
     EXPECT_EQ (view().getViewPositionY(), y);

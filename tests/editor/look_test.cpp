@@ -1,7 +1,12 @@
 #include "tests/common/EditorTesting.h"
+#include "tests/editor/Contrast.h"
+#include "tests/editor/HeadlessWindow.h"
 #include "editor/CosmicLook.h"
+#include "editor/PluginEditor.h"
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 namespace
 {
@@ -9,11 +14,27 @@ TEST (CosmicLook, ColourSchemeByFrameworkIdentifier)
 {
     // Raw identifiers, so that a widget colour set under the wrong enum is caught.
     const std::pair<int, juce::uint32> scheme[] = {
-        {0x1001400, 0xFFE5EDF6}, {0x1001500, 0x00000000}, {0x1001700, 0x00000000}, {0x1000100, 0xFF182333},
-        {0x1000102, 0xFFE5EDF6}, {0x1000101, 0xFF22483F}, {0x1000B00, 0xFF141E2D}, {0x1000C00, 0xFF263449},
-        {0x1000A00, 0xFFE5EDF6}, {0x1000700, 0xFF101725}, {0x1000600, 0xFFE5EDF6}, {0x1000200, 0xFF0B111E},
-        {0x1000205, 0xFF263449}, {0x1000201, 0xFFE5EDF6}, {0x1002800, 0x00000000}, {0x1001B00, 0xFF101725},
+        {0x1001400, 0xFFE5EDF6},
+        {0x1001500, 0x00000000},
+        {0x1001700, 0x00000000},
+        {0x1000100, 0xFF182333},
+        {0x1000102, 0xFFE5EDF6},
+        {0x1000101, 0xFF22483F},
+        {0x1000B00, 0xFF141E2D},
+        {0x1000C00, 0xFF263449},
+        {0x1000A00, 0xFFE5EDF6},
+        {0x1000700, 0xFF101725},
+        {0x1000600, 0xFFE5EDF6},
+        {0x1000200, 0xFF0B111E},
+        {0x1000205, 0xFF263449},
+        {0x1000201, 0xFFE5EDF6},
+        {0x1002800, 0x00000000},
+        // Tooltips lighter than the panels, linear sliders with the main accent's thumb, tabs outlined like panels.
+        {0x1001B00, 0xFF1E2A3D},
         {0x1001C00, 0xFFE5EDF6},
+        {0x1001300, 0xFF8AF5DC},
+        {0x1005800, 0x00000000},
+        {0x1005801, 0xFF263449},
     };
     CosmicLook look;
     for (const auto& [id, argb] : scheme)
@@ -21,6 +42,8 @@ TEST (CosmicLook, ColourSchemeByFrameworkIdentifier)
 
     EXPECT_EQ (look.findColour (0x1000206), juce::Colour (0xFF8AF5DC).withAlpha (0.65f));
     EXPECT_EQ (look.findColour (0x1000400), juce::Colour (0xFF8D9DB1).withAlpha (0.3f));
+    EXPECT_EQ (look.findColour (0x1001C10), juce::Colour (0xFF8D9DB1).withAlpha (0.6f));
+    EXPECT_EQ (look.findColour (0x1001200), juce::Colour (0xFF8D9DB1).withAlpha (0.4f));
 }
 
 TEST (CosmicLook, ButtonFontFollowsHeight)
@@ -38,26 +61,32 @@ TEST (CosmicLook, ButtonFontFollowsHeight)
 
 struct FaceCase
 {
-    bool primary, highlighted, down;
-    juce::Colour fill, outline;
+    bool primary, enabled, highlighted, down;
+    juce::Colour fill, outline; // no fill: transparent black
 };
 
 TEST (CosmicLook, ButtonFaceByStateAndPrimary)
 {
-    const juce::Colour cyan (0xFF8AF5DC), edge (0xFF263449);
+    const juce::Colour cyan (0xFF8AF5DC), edge (0xFF263449), muted (0xFF8D9DB1);
     const FaceCase cases[] = {
-        {false, false, false, edge.withAlpha (0.15f), edge.withAlpha (0.55f)},
-        {false, true, false, edge.withAlpha (0.2f), edge.withAlpha (0.9f)},
-        {false, true, true, edge.withAlpha (0.3f), edge.withAlpha (0.9f)},
-        {true, false, false, cyan.withAlpha (0.12f), cyan.withAlpha (0.6f)},
-        {true, true, false, cyan.withAlpha (0.2f), cyan.withAlpha (0.6f)},
-        {true, true, true, cyan.withAlpha (0.3f), cyan.withAlpha (0.6f)},
+        {false, true, false, false, edge.withAlpha (0.15f), edge.withAlpha (0.55f)},
+        {false, true, true, false, muted.withAlpha (0.32f), muted.withAlpha (0.7f)},
+        {false, true, true, true, muted.withAlpha (0.5f), muted.withAlpha (0.7f)},
+        {true, true, false, false, cyan.withAlpha (0.12f), cyan.withAlpha (0.6f)},
+        {true, true, true, false, cyan.withAlpha (0.3f), cyan.withAlpha (0.8f)},
+        {true, true, true, true, cyan.withAlpha (0.4f), cyan.withAlpha (0.8f)},
+        // Disabled: a faint ordinary frame, also for the main action, and no answer to the pointer.
+        {false, false, true, false, {}, edge.withAlpha (0.45f)},
+        {true, false, false, false, {}, edge.withAlpha (0.45f)},
     };
     CosmicLook look;
     for (const auto& c : cases)
     {
+        SCOPED_TRACE (testing::Message() << "primary " << c.primary << " enabled " << c.enabled << " over "
+                                         << c.highlighted << " down " << c.down);
         juce::TextButton button ("CAPTURE");
         button.setBounds (0, 0, 82, 27);
+        button.setEnabled (c.enabled);
         if (c.primary)
             button.getProperties().set ("primary", true);
 
@@ -66,12 +95,16 @@ TEST (CosmicLook, ButtonFaceByStateAndPrimary)
         juce::Graphics g (renderer);
         look.drawButtonBackground (g, button, juce::Colours::red, c.highlighted, c.down);
 
-        ASSERT_EQ (renderer.fills.size(), 2u);
-        EXPECT_EQ (renderer.fills[0].colour, c.fill) << c.primary << c.highlighted << c.down;
-        EXPECT_EQ (renderer.fills[1].colour, c.outline) << c.primary << c.highlighted << c.down;
-        // The face first, then its outline; inset by 0.6 on every side.
-        EXPECT_NEAR (renderer.fills[0].bounds.getX(), 0.6f, 0.01f);
-        EXPECT_NEAR (renderer.fills[0].bounds.getRight(), 81.4f, 0.01f);
+        const bool filled = !c.fill.isTransparent();
+        ASSERT_EQ (renderer.fills.size(), filled ? 2u : 1u);
+        if (filled)
+        {
+            EXPECT_EQ (renderer.fills[0].colour, c.fill);
+        }
+        EXPECT_EQ (renderer.fills.back().colour, c.outline);
+        // Inset by 0.6 on every side; the outline's stroke reaches half a pixel further.
+        EXPECT_NEAR (renderer.fills.back().bounds.getX(), 0.1f, 0.01f);
+        EXPECT_NEAR (renderer.fills.back().bounds.getRight(), 81.9f, 0.01f);
     }
 }
 
@@ -136,5 +169,187 @@ TEST (CosmicLook, KnobScaleDots)
             EXPECT_NEAR (lastUnlit.y, 59.0f - std::cos (end) * 42.0f, 0.01f);
         }
     }
+}
+} // namespace
+
+namespace
+{
+// The window under a pointer: what it is over and what it presses lightens by 1.5:1 or more.
+struct Pointer : testing::Test
+{
+    KaveluneProcessor processor;
+    Editor editor{processor};
+    test::HeadlessWindow window{editor};
+
+    // As the window shows it, over whatever lies behind.
+    juce::Image picture (juce::Component& c)
+    {
+        return editor.createComponentSnapshot (editor.getLocalArea (&c, c.getLocalBounds()));
+    }
+    juce::Point<int> centreOf (juce::Component& c) { return editor.getLocalPoint (&c, c.getLocalBounds().getCentre()); }
+
+    // The picture of `c` away from the pointer, under it, and pressed.
+    std::array<juce::Image, 3> states (juce::Component& c)
+    {
+        window.move ({1, 1});
+        auto away = picture (c);
+        window.move (centreOf (c));
+        auto over = picture (c);
+        window.press (centreOf (c));
+        auto down = picture (c);
+        window.release (centreOf (c));
+        window.move ({1, 1});
+        return {away, over, down};
+    }
+};
+
+TEST_F (Pointer, ButtonsKnobsAndRowsAnswerThePointer)
+{
+    auto& browser = *test::childNamed<PresetBrowser> (editor, "presetBrowser");
+    browser.list.scrollToEnsureRowIsOnscreen (40);
+    auto& row = *browser.list.getComponentAt (browser.list.getRowPosition (40, true).getCentre());
+
+    // Measured inside a face and a row's background, clear of captions; on a knob where it changes most (its
+    // track).
+    const std::optional<juce::Point<int>> face = juce::Point<int> (6, 6);
+    const struct
+    {
+        const char* what;
+        juce::Component* target;
+        std::optional<juce::Point<int>> spot;
+    } cases[] = {
+        {"HOME", test::buttonCalled (editor, "HOME"), face},
+        {"CAPTURE", test::buttonCalled (editor, "CAPTURE"), face},
+        {"AUDITION", test::buttonCalled (editor, "AUDITION"), juce::Point<int> (80, 6)},
+        {"ALIEN knob", test::childNamed<juce::Component> (editor, "alien"), {}},
+        {"a library row", &row, face},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto [away, over, down] = states (*c.target);
+        const auto change = [&, away = away] (const juce::Image& now)
+        {
+            if (c.spot.has_value())
+                return test::contrast (away.getPixelAt (c.spot->x, c.spot->y), now.getPixelAt (c.spot->x, c.spot->y));
+            double most = 1.0;
+            for (int y = 0; y < away.getHeight(); ++y)
+                for (int x = 0; x < away.getWidth(); ++x)
+                    most = std::max (most, test::contrast (away.getPixelAt (x, y), now.getPixelAt (x, y)));
+            return most;
+        };
+        EXPECT_GE (change (over), 1.5);
+        EXPECT_GE (change (down), 1.5);
+    }
+}
+} // namespace
+
+namespace
+{
+// Renders and notes the colour every glyph of text is drawn in.
+struct TextColours : test::RecordingRenderer
+{
+    using test::RecordingRenderer::RecordingRenderer;
+
+    void drawGlyph (int glyph, const juce::AffineTransform& t) override
+    {
+        glyphs.push_back (current);
+        test::RecordingRenderer::drawGlyph (glyph, t);
+    }
+
+    std::vector<juce::Colour> glyphs;
+};
+
+TEST_F (Pointer, TextOnLibraryRowsStandsOutByFourAndAHalf)
+{
+    auto& browser = *test::childNamed<PresetBrowser> (editor, "presetBrowser");
+    auto& list = browser.list;
+    const int width = list.getViewport()->getMaximumVisibleWidth();
+
+    // The worst text over a row as the window draws it, on the list's see-through background over the panel.
+    const auto worstContrast = [&] (int row, bool selected)
+    {
+        juce::Image image (juce::Image::ARGB, width, 49, true);
+        juce::Graphics (image).fillAll (juce::Colour (0xFF101725));
+        TextColours renderer (image);
+        {
+            juce::Graphics g (renderer);
+            browser.paintListBoxItem (row, g, width, 49, selected);
+        }
+        EXPECT_GT (renderer.glyphs.size(), 10u);
+        // Beside the name and the category, clear of the dot and the selection bar.
+        const auto behind = image.getPixelAt (21, 36);
+        double worst = 21.0;
+        for (const auto& glyph : renderer.glyphs)
+            worst = std::min (worst, test::contrast (behind.overlaidWith (glyph), behind));
+        return worst;
+    };
+
+    // One row in each of the accent colours, and an own sound's.
+    for (const int sound : {0, 8, 14, 20, 26, 60})
+    {
+        SCOPED_TRACE (sound);
+        list.scrollToEnsureRowIsOnscreen (sound);
+        const auto centre = editor.getLocalPoint (&list, list.getRowPosition (sound, true).getCentre());
+        window.move ({1, 1});
+        EXPECT_GE (worstContrast (sound, false), 4.5) << "normal";
+        EXPECT_GE (worstContrast (sound, true), 4.5) << "selected";
+        window.move (centre);
+        EXPECT_GE (worstContrast (sound, false), 4.5) << "under the pointer";
+        window.press (centre);
+        EXPECT_GE (worstContrast (sound, true), 4.5) << "pressed";
+        window.release (centre);
+    }
+}
+} // namespace
+
+namespace
+{
+TEST_F (Pointer, TheReadOutsSayWhatTheyShow)
+{
+    processor.activeVoices = 7;
+    processor.outputPeak = 0.1f; // -20 dBFS
+    editor.timerCallback();
+    const int W = editor.getWidth();
+    const struct
+    {
+        juce::Point<int> at;
+        const char* says;
+    } cases[] = {
+        {{W - 220, 70}, "Output peak: -20.0 dBFS."},
+        {{W - 218, 82}, "7 of 12 voices sounding."},
+        // The first and the last of the six gene bars under the macro panel.
+        {{W - 230, 594}, "Gene 5, FM index: "},
+        {{W - 60, 594}, "Gene 21, reverb decay: "},
+        {{W / 2, 40}, ""},
+    };
+    for (const auto& c : cases)
+    {
+        const auto tip = editor.tooltipAt (c.at);
+        EXPECT_TRUE (juce::String (c.says).isEmpty() ? tip.isEmpty() : tip.startsWith (c.says))
+            << c.at.toString() << ": " << tip;
+    }
+}
+
+TEST_F (Pointer, TheMeterTurnsRedWhileTheOutputReachesFullScaleAndABitLonger)
+{
+    const int W = editor.getWidth();
+    const auto meterColour = [&] { return editor.createComponentSnapshot ({W - 245, 69, 50, 3}).getPixelAt (25, 1); };
+    const auto isRed = [] (juce::Colour c) { return c.getRed() > 200 && c.getGreen() < 120; };
+
+    processor.outputPeak = 0.9f; // loud, soft-clipped, but below full scale
+    editor.timerCallback();
+    EXPECT_FALSE (isRed (meterColour())) << meterColour().toDisplayString (false);
+
+    processor.outputPeak = 1.0f;
+    editor.timerCallback();
+    EXPECT_TRUE (isRed (meterColour())) << meterColour().toDisplayString (false);
+
+    processor.outputPeak = 0.0f;
+    for (int tick = 1; tick < Editor::clipHoldTicks; ++tick)
+        editor.timerCallback();
+    EXPECT_TRUE (isRed (meterColour())) << "held";
+    editor.timerCallback();
+    EXPECT_FALSE (isRed (meterColour())) << "and let go";
 }
 } // namespace

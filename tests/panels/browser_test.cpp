@@ -1,4 +1,5 @@
 #include "tests/common/EditorTesting.h"
+#include "editor/CosmicLook.h"
 #include "editor/PresetBrowser.h"
 #include "editor/UserSounds.h"
 
@@ -128,6 +129,53 @@ TEST_F (Browser, AQueryThatMatchesNothingLeavesNoSelection)
     EXPECT_EQ (browser.list.getNumSelectedRows(), 0);
     EXPECT_EQ (browser.countLabel.getText(), "0 SOUNDS   /   96 FACTORY");
     EXPECT_EQ (picks, 0);
+}
+
+TEST_F (Browser, AnEmptyListSaysSoAndTheSearchClearsWithItsButtonOrEscape)
+{
+    // What the list's first row shows, in pixels that are not the panel's, drawn in the window's look (a list
+    // without a background of its own).
+    CosmicLook look;
+    browser.setLookAndFeel (&look);
+    const auto inkAtTheTopOfTheList = [&]
+    {
+        const auto image = browser.createComponentSnapshot (browser.getLocalBounds());
+        const auto area = browser.list.getBounds().withHeight (49);
+        int ink = 0;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                ink += image.getPixelAt (x, y) != juce::Colour (0xFF101725) ? 1 : 0;
+        return ink;
+    };
+    int done = 0;
+    browser.onSearchDone = [&] { ++done; };
+    const auto escape = [&]
+    {
+        browser.searchBox.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+        test::deliverMessages();
+    };
+
+    EXPECT_FALSE (browser.clearButton.isVisible());
+    search ("zzzz");
+    ASSERT_EQ (browser.getNumRows(), 0);
+    EXPECT_GT (inkAtTheTopOfTheList(), 40) << "the list says \"" << PresetBrowser::noMatchText << "\"";
+    EXPECT_TRUE (browser.clearButton.isVisible());
+
+    test::click (browser.clearButton);
+    EXPECT_EQ (browser.searchBox.getText(), "");
+    EXPECT_EQ (browser.getNumRows(), 96);
+    EXPECT_FALSE (browser.clearButton.isVisible());
+
+    // Escape empties a search; in an empty one it tells the window the player is done with it.
+    search ("glass");
+    escape();
+    EXPECT_EQ (browser.searchBox.getText(), "");
+    EXPECT_EQ (browser.getNumRows(), 96);
+    EXPECT_EQ (done, 0);
+    escape();
+    EXPECT_EQ (done, 1);
+    EXPECT_EQ (picks, 0);
+    browser.setLookAndFeel (nullptr);
 }
 
 TEST_F (Browser, ClickingAnotherRowPicksItsSoundOnce)

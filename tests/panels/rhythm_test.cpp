@@ -28,12 +28,13 @@ struct RhythmView : ::testing::Test
         return image.getPixelAt (j * 36 + 12 + 4, height - 57 + 12);
     }
 
-    // The brightest pixel of cell j, as the sum of its channels: its number's colour where a stroke covers a pixel.
+    // The brightest pixel of cell j's middle band, as the sum of its channels: its number's colour where a stroke
+    // covers a pixel (the marks lie above and below the band).
     int brightest (const juce::Image& image, int j) const
     {
         int best = 0;
         for (int x = j * 36 + 12; x < j * 36 + 12 + 33; ++x)
-            for (int y = height - 57; y < height - 32; ++y)
+            for (int y = height - 51; y < height - 38; ++y)
             {
                 const auto c = image.getPixelAt (x, y);
                 best = std::max (best, c.getRed() + c.getGreen() + c.getBlue());
@@ -172,6 +173,42 @@ TEST_F (RhythmView, StepCellsDimRestsAndLightTheRunningStep)
                 EXPECT_GT (brightest (image, j), 650) << "running step " << j;
             else
                 EXPECT_LT (brightest (image, j), 500) << "step " << j;
+    }
+}
+
+TEST_F (RhythmView, PlayedStepsShowTheirAccentsAndSlides)
+{
+    // The top edge of a cell lights for an accent, the bottom edge from its middle on for a slide; rests show
+    // neither, whatever their bits say.
+    const auto lit = [&] (const juce::Image& image, int x, int y)
+    {
+        const auto c = image.getPixelAt (x, y);
+        return c.getRed() + c.getGreen() + c.getBlue() > 330;
+    };
+    for (int pattern = 1; pattern <= kav::numPatterns; ++pattern)
+    {
+        SCOPED_TRACE (pattern);
+        setPlain (processor, "pattern", (float)pattern);
+        processor.displayStep = -1;
+        const auto image = draw();
+        const auto& p = kav::patterns[(size_t)pattern - 1];
+        for (int j = 0; j < 16; ++j)
+        {
+            const bool played = p.steps[(size_t)j] != kav::restStep;
+            const int left = j * 36 + 12;
+            EXPECT_EQ (lit (image, left + 10, height - 57 + 3), played && ((p.accentMask >> j) & 1) != 0) << j;
+            EXPECT_EQ (lit (image, left + 25, height - 57 + 20), played && ((p.slideMask >> j) & 1) != 0) << j;
+            EXPECT_FALSE (lit (image, left + 8, height - 57 + 20)) << "a slide starts at the middle " << j;
+        }
+    }
+
+    // Without a pattern no step is marked.
+    setPlain (processor, "pattern", 0.0f);
+    const auto image = draw();
+    for (int j = 0; j < 16; ++j)
+    {
+        EXPECT_FALSE (lit (image, j * 36 + 22, height - 57 + 3));
+        EXPECT_FALSE (lit (image, j * 36 + 37, height - 57 + 20));
     }
 }
 } // namespace

@@ -129,7 +129,9 @@ TEST_F (SoundFiles, EveryFactorySoundComesBackFromAFileUnderItsName)
         target.setPhysical ("gain", 0.1f, false);
         ASSERT_TRUE (target.loadPatchFile (file));
         EXPECT_TRUE (sameSound (soundOf (source), soundOf (target)));
-        EXPECT_EQ (target.soundName(), juce::String (kav::presets[(size_t)i].name));
+        // Still that factory sound, shown by the name of the file it came from.
+        EXPECT_EQ (target.getCurrentProgram(), i);
+        EXPECT_EQ (target.soundName(), "factory");
         EXPECT_FALSE (target.modified.load());
     }
     // The file is the framework's plain XML text.
@@ -147,7 +149,8 @@ TEST_F (SoundFiles, ACaptureComesBackAsACapture)
     ASSERT_TRUE (source.savePatchFile (file));
     ASSERT_TRUE (target.loadPatchFile (file));
     EXPECT_TRUE (sameSound (soundOf (source), soundOf (target)));
-    EXPECT_EQ (target.soundName(), "Captured constellation");
+    EXPECT_EQ (target.getCurrentProgram(), KaveluneProcessor::ownSoundProgram);
+    EXPECT_EQ (target.soundName(), "capture");
 }
 
 TEST (HostState, RestoresIntoAFreshInstanceExactly)

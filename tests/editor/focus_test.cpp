@@ -1,0 +1,143 @@
+#include "tests/common/EditorTesting.h"
+#include "tests/editor/HeadlessWindow.h"
+#include "editor/PluginEditor.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace
+{
+using test::buttonCalled;
+using test::childNamed;
+using test::raw;
+
+// The window in a headless desktop window, with the host's side of the keys recorded.
+struct Focus : testing::Test
+{
+    Focus()
+    {
+        editor.passKeyToHost = [this] (const juce::KeyPress& key)
+        {
+            host.push_back (key);
+            return true;
+        };
+    }
+
+    KaveluneProcessor processor;
+    Editor editor{processor};
+    test::HeadlessWindow window{editor};
+    std::vector<juce::KeyPress> host;
+
+    juce::Component& keyboard() { return *childNamed<juce::Component> (editor, "keyboard"); }
+    juce::Slider& knob (const char* id) { return *childNamed<juce::Slider> (editor, id); }
+    PresetBrowser& browser() { return *childNamed<PresetBrowser> (editor, "presetBrowser"); }
+    juce::Component* focused() { return juce::Component::getCurrentlyFocusedComponent(); }
+
+    juce::Component& row (int r)
+    {
+        auto& list = browser().list;
+        list.scrollToEnsureRowIsOnscreen (r);
+        return *list.getComponentAt (list.getRowPosition (r, true).getCentre());
+    }
+
+    // A key as the player presses it: whether the on-screen keyboard took it.
+    bool playsANote (juce::juce_wchar c)
+    {
+        const auto before = host.size();
+        return window.key (juce::KeyPress (c, {}, c)) && focused() == &keyboard() && host.size() == before;
+    }
+
+    void type (const juce::String& text)
+    {
+        for (auto c : text)
+            window.key (juce::KeyPress (c, {}, c));
+        settle();
+    }
+
+    // What the window hears of afterwards: focus changes, text changes, Escape and Return in a text field.
+    void settle() { test::deliverMessages(); }
+
+    void press (const juce::KeyPress& k)
+    {
+        window.key (k);
+        settle();
+    }
+};
+
+TEST_F (Focus, AfterAClickAnywhereTheComputerKeyboardPlays)
+{
+    const std::pair<const char*, std::function<juce::Component&()>> targets[] = {
+        {"ALIEN knob", [&]() -> juce::Component& { return knob ("alien"); }},
+        {"MUTATION knob", [&]() -> juce::Component& { return knob ("depth"); }},
+        {"galaxy", [&]() -> juce::Component& { return *childNamed<juce::Component> (editor, "galaxy"); }},
+        {"HOME", [&]() -> juce::Component& { return *buttonCalled (editor, "HOME"); }},
+        {"a library row", [&]() -> juce::Component& { return row (50); }},
+    };
+    for (const auto& [what, target] : targets)
+    {
+        SCOPED_TRACE (what);
+        juce::Component::unfocusAllComponents();
+        window.clickOn (target());
+        settle();
+        EXPECT_TRUE (playsANote ('f')) << (focused() != nullptr ? focused()->getName() : "nothing focused");
+        EXPECT_TRUE (playsANote ('g'));
+    }
+}
+
+TEST_F (Focus, AValueBoxTakesTheKeysOnlyWhileTypedInto)
+{
+    auto& matter = knob ("matter");
+    window.clickOn (*test::textBoxOf (matter));
+    ASSERT_NE (dynamic_cast<juce::TextEditor*> (focused()), nullptr);
+    type ("80");
+    press (juce::KeyPress (juce::KeyPress::returnKey));
+    EXPECT_FLOAT_EQ (raw (processor, "matter"), 0.8f);
+    EXPECT_TRUE (playsANote ('g'));
+    EXPECT_TRUE (host.empty()) << "the typed keys stayed in the window";
+}
+
+TEST_F (Focus, KeysTheWindowDoesNotUseGoToTheHost)
+{
+    for (auto* touched : {(juce::Component*)&knob ("alien"), childNamed<juce::Component> (editor, "galaxy")})
+    {
+        window.clickOn (*touched);
+        settle();
+        host.clear();
+        EXPECT_TRUE (window.key (juce::KeyPress (juce::KeyPress::spaceKey, {}, ' ')));
+        const juce::KeyPress save ('s', juce::ModifierKeys::ctrlModifier, 0);
+        window.key (save);
+        ASSERT_EQ (host.size(), 2u) << touched->getName();
+        EXPECT_EQ (host[0], juce::KeyPress (juce::KeyPress::spaceKey, {}, ' '));
+        EXPECT_EQ (host[1], save);
+        // The keys the on-screen keyboard plays stay here.
+        EXPECT_TRUE (playsANote ('a'));
+    }
+}
+
+TEST_F (Focus, TheSearchFieldKeepsTheKeysUntilEscapeOrAPick)
+{
+    auto& search = browser().searchBox;
+    window.clickOn (search);
+    type ("glass");
+    ASSERT_EQ (search.getText(), "glass");
+
+    // A pick hands the keys back: the next letters play, the search stays as it was.
+    window.clickOn (row (2));
+    settle();
+    ASSERT_EQ (processor.getCurrentProgram(), 8);
+    press (juce::KeyPress (juce::KeyPress::escapeKey));
+    EXPECT_TRUE (playsANote ('a'));
+    EXPECT_EQ (search.getText(), "glass");
+
+    // Escape empties the search and keeps the field; a second Escape hands the keys back.
+    window.clickOn (search);
+    press (juce::KeyPress (juce::KeyPress::escapeKey));
+    EXPECT_EQ (search.getText(), "");
+    EXPECT_EQ (browser().getNumRows(), 96);
+    EXPECT_EQ (focused(), &search);
+    press (juce::KeyPress (juce::KeyPress::escapeKey));
+    EXPECT_TRUE (playsANote ('a'));
+    EXPECT_EQ (search.getText(), "");
+}
+} // namespace
