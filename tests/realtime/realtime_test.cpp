@@ -1,25 +1,36 @@
-#include "allocation_counter.h"
+#include "audio_thread_watch.h"
 #include "genome/Presets.h"
 #include "plugin/Plugin.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <mutex>
+#include <vector>
 
 namespace
 {
-TEST (AllocationCounter, SeesAllocations)
+TEST (AudioThreadWatch, SeesAllocationsLocksAndWaits)
 {
-    allocations::arm();
+    std::mutex mutex;
+    juce::CriticalSection section;
+    juce::WaitableEvent event;
+    watch::arm();
     auto* v = new std::vector<int> (100);
-    const auto seen = allocations::disarm();
+    {
+        const std::lock_guard<std::mutex> held (mutex);
+        const juce::ScopedLock inSection (section);
+    }
+    event.wait (1);
+    const auto seen = watch::disarm();
     delete v;
-    EXPECT_GE (seen, 2u);
+    EXPECT_GE (seen.allocations, 2u);
+    EXPECT_GE (seen.waits, 3u);
 }
 
-// Every factory sound, with chords, wheels, sustain and the audition voice, renders without
-// touching the heap; sounds switch between blocks, outside the counted section.
-TEST (RealTime, ProcessBlockNeverAllocates)
+// Every factory sound, with chords, wheels, sustain and the audition voice, renders without touching the heap or
+// a lock; sounds switch between blocks, outside the watched section.
+TEST (RealTime, ProcessBlockNeverAllocatesNorWaits)
 {
     KaveluneProcessor p;
     p.setPlayConfigDetails (0, 2, 48000.0, 512);
@@ -39,7 +50,7 @@ TEST (RealTime, ProcessBlockNeverAllocates)
             p.soundChanged = true;
         p.keyboardState.noteOn (1, 72, 0.5f);
 
-        std::size_t allocated = 0;
+        watch::Breaches breaches;
         for (int block = 0; block < 6; ++block)
         {
             midi.clear();
@@ -63,12 +74,12 @@ TEST (RealTime, ProcessBlockNeverAllocates)
             p.auditionHeld = block == 2;
             p.resetRequested = block == 5;
 
-            allocations::arm();
+            watch::arm();
             p.processBlock (buffer, midi);
-            allocated += allocations::disarm();
+            breaches += watch::disarm();
         }
         p.keyboardState.noteOff (1, 72, 0.0f);
-        EXPECT_EQ (allocated, 0u) << kav::presets[(size_t)sound].name;
+        EXPECT_EQ (breaches, watch::Breaches{}) << kav::presets[(size_t)sound].name;
     }
 }
 

@@ -1,4 +1,4 @@
-#include "allocation_counter.h"
+#include "audio_thread_watch.h"
 #include "genome/Presets.h"
 #include "plugin/Plugin.h"
 
@@ -11,7 +11,7 @@ namespace
 {
 // Random parameters (range ends included), random MIDI on every channel, random block sizes and
 // sample rates: the output stays finite and off the soft clip's rail (tanhf reaches ±1 only once the
-// mix before it runs away past about ±9), the audio thread never allocates, and
+// mix before it runs away past about ±9), the audio thread never allocates nor waits, and
 // once every key is released the voices die away.
 class Stress : public ::testing::TestWithParam<unsigned>
 {
@@ -79,7 +79,7 @@ TEST_P (Stress, RandomEverything)
         p.setPlayConfigDetails (0, 2, rate, 8192);
         p.prepareToPlay (rate, 8192);
         std::vector<std::pair<int, int>> down;
-        std::size_t allocated = 0;
+        watch::Breaches breaches;
 
         for (int block = 0; block < 40; ++block)
         {
@@ -97,9 +97,9 @@ TEST_P (Stress, RandomEverything)
             for (int e = uniform (0, 12); e > 0; --e)
                 midi.addEvent (randomMessage (down), uniform (0, n - 1));
 
-            allocations::arm();
+            watch::arm();
             p.processBlock (buffer, midi);
-            allocated += allocations::disarm();
+            breaches += watch::disarm();
 
             for (int ch = 0; ch < 2; ++ch)
                 for (int i = 0; i < n; ++i)
@@ -109,7 +109,7 @@ TEST_P (Stress, RandomEverything)
                     ASSERT_LT (std::abs (s), 1.0f) << "run " << run << " block " << block;
                 }
         }
-        EXPECT_EQ (allocated, 0u) << "run " << run;
+        EXPECT_EQ (breaches, watch::Breaches{}) << "run " << run;
 
         // Release everything and shorten the tails, then let them run out.
         midi.clear();
