@@ -220,7 +220,11 @@ Editor::Editor (KaveluneProcessor& p)
         processor.setPhysical ("x", 0.5f, true);
         processor.setPhysical ("y", 0.5f, true);
     };
-    panic.onClick = [this] { processor.panicRequested.store (true); };
+    panic.onClick = [this]
+    {
+        processor.screenKeys.releaseAll();
+        processor.panicRequested.store (true);
+    };
     previous.onClick = [this] { stepFactory (kav::numPresets - 1); };
     next.onClick = [this] { stepFactory (kav::numPresets + 1); };
     save.onClick = [this] { fileDialog (true); };
@@ -611,6 +615,7 @@ void Editor::paint (juce::Graphics& g)
 
 void Editor::timerCallback()
 {
+    processor.screenKeys.showHostNotes();
     clipTicks = std::max (clipTicks - 1, 0);
     refresh();
 

@@ -7,6 +7,7 @@
 #include "../genome/Controls.h"
 #include "../genome/Presets.h"
 #include "Parameters.h"
+#include "ScreenKeys.h"
 
 #include <array>
 #include <atomic>
@@ -83,6 +84,7 @@ public:
     int modChannel = 0;
     juce::AudioProcessorValueTreeState parameters;
     juce::MidiKeyboardState keyboardState;
+    ScreenKeys screenKeys{keyboardState};
 
     std::atomic<bool> panicRequested{false};
     std::atomic<bool> auditionHeld{false};

@@ -18,6 +18,8 @@ void KaveluneProcessor::prepareToPlay (double sampleRate, int)
     completeMessages.ensureSize (8192);
     engine.snap (controls());
     keyboardState.reset();
+    screenKeys.dropNotes();
+    screenKeys.hostNotesOff();
     resetControllers();
     resetRequested.store (false);
 
@@ -189,12 +191,12 @@ void KaveluneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     const int numSamples = buffer.getNumSamples();
 
     dropIncompleteMessages (midi);
-    keyboardState.processNextMidiBuffer (midi, 0, numSamples, true);
 
     if (panicRequested.exchange (false))
     {
         engine.panic();
-        keyboardState.reset();
+        screenKeys.dropNotes();
+        screenKeys.hostNotesOff();
         auditionHeld.store (false);
         resetControllers();
     }
@@ -246,11 +248,21 @@ void KaveluneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
             // Only short messages matter here; longer ones (system exclusive) are skipped unread,
             // which also keeps the message from allocating.
             if (meta.numBytes <= 3)
-                handleMidi (juce::MidiMessage (meta.data, meta.numBytes, meta.samplePosition), sample, numSamples, c,
-                            bent, host);
+            {
+                const juce::MidiMessage m (meta.data, meta.numBytes, meta.samplePosition);
+                screenKeys.hostNote (m);
+                handleMidi (m, sample, numSamples, c, bent, host);
+            }
             bent = publishWheels (c);
         }
     };
+    // Notes played on screen since the last block start it.
+    screenKeys.takeNotes (
+        [&] (const std::uint8_t* bytes)
+        {
+            handleMidi (juce::MidiMessage (bytes, 3, 0.0), 0, numSamples, c, bent, host);
+            bent = publishWheels (c);
+        });
     if (numSamples == 0)
         handleEventsUpTo (std::numeric_limits<int>::max(), 0);
 

@@ -133,6 +133,41 @@ TEST_F (Block, AllNotesOffSilencesAtOnce)
         ASSERT_EQ (out.getSample (0, i), 0.0f) << i;
 }
 
+// The on-screen keyboard plays through the next block; the host's notes light its keys but never come back as
+// notes played on screen.
+TEST_F (Block, ScreenKeysPlayAndShowTheHostsNotes)
+{
+    prepare();
+    p.keyboardState.noteOn (1, 64, 0.5f);
+    run (64);
+    EXPECT_EQ (p.engine.voices[0].note, 64);
+    EXPECT_FLOAT_EQ (p.engine.voices[0].velocity, 64.0f / 127.0f);
+    p.keyboardState.noteOff (1, 64, 0.0f);
+    run (64);
+    EXPECT_FALSE (p.engine.voices[0].held);
+
+    run (64, events ({{juce::MidiMessage::noteOn (3, 50, 1.0f), 5}}));
+    p.screenKeys.showHostNotes();
+    EXPECT_TRUE (p.keyboardState.isNoteOn (3, 50));
+    run (64);
+    EXPECT_EQ (p.engine.serial, 2u) << "the lit key played no second note";
+    run (64, events ({{juce::MidiMessage::noteOff (3, 50), 5}}));
+    p.screenKeys.showHostNotes();
+    EXPECT_FALSE (p.keyboardState.isNoteOn (3, 50));
+    run (64);
+    EXPECT_EQ (p.engine.serial, 2u);
+    EXPECT_FALSE (p.engine.voices[1].held);
+
+    // A panic forgets what the host held and what was played on screen but not yet heard.
+    run (64, events ({{juce::MidiMessage::noteOn (2, 70, 1.0f), 0}}));
+    p.keyboardState.noteOn (1, 72, 0.5f);
+    p.panicRequested = true;
+    run (64);
+    p.screenKeys.showHostNotes();
+    EXPECT_FALSE (p.keyboardState.isNoteOn (2, 70));
+    EXPECT_EQ (p.activeVoices.load(), 0);
+}
+
 TEST_F (Block, PanicAndResetRequests)
 {
     prepare();
@@ -227,6 +262,7 @@ TEST_F (Block, MessagesShorterThanTheirStatusAreIgnored)
     EXPECT_EQ (p.engine.voices[1].note, 50);
     EXPECT_TRUE (p.engine.voices[0].held) << "no note-off, sustain or panic came";
     EXPECT_FALSE (p.engine.sustain[0]);
+    p.screenKeys.showHostNotes();
     EXPECT_FALSE (p.keyboardState.isNoteOn (1, 60));
     EXPECT_TRUE (p.keyboardState.isNoteOn (2, 50));
     EXPECT_EQ (p.channelPitch[0], 0.0f);
