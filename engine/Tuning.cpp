@@ -13,7 +13,7 @@ namespace
 {
 // Pitches further than this from 1/1 (about 83 octaves) are not a scale.
 constexpr double maxCents = 100000.0;
-// The pitch range a tuned key may land in.
+// The pitch range a tuned key may land in; beyond it a key is silent.
 constexpr double lowestFrequency = 1.0e-3, highestFrequency = 1.0e5;
 
 bool isSpace (char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
@@ -356,10 +356,11 @@ bool makeTuning (const Scale& scale, const KeyboardMapping* mapping, Tuning& tun
             continue;
         const double cents = centsOf (*degree) - referenceCents + anchorCents;
         const double f = anchorFrequency * std::exp2 (cents / 1200.0);
+        // A key the scale takes out of hearing's reach (a few notes a degree apart climb fast) stays silent.
         if (!std::isfinite (f) || f < lowestFrequency || f > highestFrequency)
         {
-            error = "The tuning puts note " + std::to_string (note) + " out of reach (" + std::to_string (f) + " Hz).";
-            return false;
+            made.mapped[n] = false;
+            continue;
         }
         made.frequency[n] = f;
         made.semitones[n] = anchorSemitones + cents / 100.0;

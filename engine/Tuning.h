@@ -54,8 +54,9 @@ struct Tuning
 };
 
 // Tunes every key of a mapping (without one, note 60 is the scale's 1/1 at its standard pitch and the keys step
-// through the degrees one by one); keys outside the mapping's range keep their standard pitch. False, with the
-// reason, when the mapping points past the scale, its reference key is silent, or a key's pitch is out of reach.
+// through the degrees one by one); keys outside the mapping's range keep their standard pitch, and keys the tuning
+// takes beyond 0.001 Hz to 100 kHz are silent. False, with the reason, when the mapping points past the scale or
+// its reference key is silent.
 bool makeTuning (const Scale& scale, const KeyboardMapping* mapping, Tuning& tuning, std::string& error);
 
 // One note retuned by a MIDI Tuning Standard message: a semitone number and its fraction in 1/16384 steps.

@@ -1,7 +1,6 @@
 #include "MidiLearn.h"
 
-#include <algorithm>
-#include <cmath>
+#include <cstring>
 
 namespace kav
 {
@@ -88,38 +87,47 @@ std::vector<std::pair<int, int>> ControllerBindings::list() const
     return bindings;
 }
 
-float controllerValue (const ParameterSpec& parameter, int value)
+LearnedValues::LearnedValues()
 {
-    const float normalised = (float)std::clamp (value, 0, 127) / 127.0f;
-    const float plain = parameter.min + (parameter.max - parameter.min) * normalised;
-    if (parameter.step <= 0.0f)
-        return plain;
-    return std::min (parameter.max,
-                     parameter.min + parameter.step * std::floor ((plain - parameter.min) / parameter.step + 0.5f));
+    for (auto& l : latest)
+        l.store (0);
+    for (auto& h : handedOn)
+        h.store (0);
 }
 
-PendingParameterValues::PendingParameterValues()
-{
-    for (auto& v : values)
-        v.store (0.0f);
-    for (auto& c : changed)
-        c.store (false);
-}
-
-void PendingParameterValues::set (int parameter, float normalised)
+void LearnedValues::set (int parameter, float normalised, float plainValue)
 {
     if (parameter < 0 || parameter >= numParameters)
         return;
-    values[(size_t)parameter].store (normalised, std::memory_order_relaxed);
-    changed[(size_t)parameter].store (true, std::memory_order_release);
+    const auto i = (size_t)parameter;
+    ++sent[i];
+    std::uint32_t bits = 0;
+    std::memcpy (&bits, &normalised, sizeof bits);
+    latest[i].store ((std::uint64_t)sent[i] << 32 | bits, std::memory_order_release);
+    plain[i] = plainValue;
+    active[i] = true;
 }
 
-bool PendingParameterValues::take (int parameter, float& normalised)
+void LearnedValues::clear() { active.fill (false); }
+
+bool LearnedValues::take (int parameter, float& normalised)
 {
-    if (parameter < 0 || parameter >= numParameters ||
-        !changed[(size_t)parameter].exchange (false, std::memory_order_acquire))
+    if (parameter < 0 || parameter >= numParameters)
         return false;
-    normalised = values[(size_t)parameter].load (std::memory_order_relaxed);
+    const auto i = (size_t)parameter;
+    const auto word = latest[i].load (std::memory_order_acquire);
+    const auto serial = (std::uint32_t) (word >> 32);
+    if (serial == taken[i])
+        return false;
+    taken[i] = serial;
+    const auto bits = (std::uint32_t)word;
+    std::memcpy (&normalised, &bits, sizeof normalised);
     return true;
+}
+
+void LearnedValues::handedOnTaken (int parameter)
+{
+    if (parameter >= 0 && parameter < numParameters)
+        handedOn[(size_t)parameter].store (taken[(size_t)parameter], std::memory_order_release);
 }
 } // namespace kav

@@ -52,24 +52,47 @@ private:
     std::atomic<int> learningParameter{-1};
 };
 
-// A controller's 0..127 over a parameter's whole range, as a plain value; stepped parameters land on their nearest
-// step.
-float controllerValue (const ParameterSpec& parameter, int value);
-
-// The latest value the audio thread gave each parameter (a learned controller), until the message thread tells the
-// host. One value per parameter, so a fast controller never queues up and the host always ends at the last value.
-class PendingParameterValues
+// Values learned controllers gave parameters on the audio thread, on their way to the message thread, which hands
+// them to the host as automation. Until a value has been handed on, the audio thread keeps playing it over the
+// parameter's own (older) value; once handed on, the parameter holds it and the host's later changes count again.
+class LearnedValues
 {
 public:
-    PendingParameterValues();
+    LearnedValues();
 
-    // Audio thread.
-    void set (int parameter, float normalised);
-    // Message thread: the value to tell the host, if one arrived since the last take.
+    // Audio thread: a controller set `parameter` to `normalised`, which plays as `plain`.
+    void set (int parameter, float normalised, float plain);
+    // Audio thread: calls apply (parameter, plain) for each value not handed on yet.
+    template <typename Apply> void playPending (Apply&& apply)
+    {
+        for (int p = 0; p < numParameters; ++p)
+        {
+            const auto i = (size_t)p;
+            if (!active[i])
+                continue;
+            if (handedOn[i].load (std::memory_order_acquire) == sent[i])
+                active[i] = false;
+            else
+                apply (p, plain[i]);
+        }
+    }
+    // Audio thread: forgets what was not handed on (the parameters' own values play again).
+    void clear();
+
+    // Message thread: the value to hand on, if one arrived since the last take.
     bool take (int parameter, float& normalised);
+    // Message thread: the value last taken for `parameter` is the parameter's own now.
+    void handedOnTaken (int parameter);
 
 private:
-    std::array<std::atomic<float>, numParameters> values;
-    std::array<std::atomic<bool>, numParameters> changed;
+    // The normalised value's bits and its serial number, in one word so they are read together.
+    std::array<std::atomic<std::uint64_t>, numParameters> latest;
+    std::array<std::atomic<std::uint32_t>, numParameters> handedOn;
+    // The audio thread's own.
+    std::array<std::uint32_t, numParameters> sent{};
+    std::array<float, numParameters> plain{};
+    std::array<bool, numParameters> active{};
+    // The message thread's own.
+    std::array<std::uint32_t, numParameters> taken{};
 };
 } // namespace kav

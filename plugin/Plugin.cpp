@@ -124,7 +124,10 @@ KaveluneProcessor::KaveluneProcessor()
 {
     const auto& table = kav::parameterTable();
     for (size_t i = 0; i < table.size(); ++i)
+    {
         parameterValues[i] = parameters.getRawParameterValue (table[i].id);
+        rangedParameters[i] = parameters.getParameter (table[i].id);
+    }
 
     defaultState = parameters.copyState();
 

@@ -6,6 +6,8 @@
 #include "../engine/Engine.h"
 #include "../genome/Controls.h"
 #include "../genome/Presets.h"
+#include "Handoff.h"
+#include "MidiLearn.h"
 #include "Parameters.h"
 #include "ScreenKeys.h"
 
@@ -75,6 +77,31 @@ public:
     bool savePatchFile (const juce::File& file);
     bool loadPatchFile (const juce::File& file);
 
+    // MIDI learn: the controllers bound to parameters. Kept in the host state with the project, not in sounds.
+    kav::ControllerBindings controllerBindings;
+    // The next learnable controller to arrive drives the parameter `id` (an automatable one).
+    void learnController (const juce::String& id);
+    void cancelLearning();
+    // The parameter a learn waits for; empty when none does.
+    juce::String learningParameter() const;
+    // The controller that drives parameter `id`, or -1.
+    int controllerOf (const juce::String& id) const;
+    void forgetController (const juce::String& id);
+    void forgetAllControllers();
+    // Message thread: hands the values learned controllers gave on to the host, as automation gestures that end
+    // once a controller rests. A timer calls it while any controller is bound.
+    void handLearnedValuesToHost();
+
+    // Tuning: a Scala scale and keyboard mapping, kept in the host state as the files' text. Each returns false,
+    // changing nothing, with the reason in `error`.
+    bool loadScale (const juce::String& text, juce::String& error);
+    bool loadKeyboardMapping (const juce::String& text, juce::String& error);
+    bool loadScaleFile (const juce::File& file, juce::String& error);
+    bool loadKeyboardMappingFile (const juce::File& file, juce::String& error);
+    void useStandardTuning();
+    // The scale's description line; empty with the standard tuning.
+    juce::String tuningName() const;
+
     juce::ValueTree defaultState;
     // Every parameter's value, in the order of the parameter table.
     std::array<std::atomic<float>*, kav::numParameters> parameterValues{};
@@ -127,6 +154,35 @@ private:
 
     void nameOwnSound (const juce::String& name, const juce::File& file);
 
+    // MIDI learn's side of the state: the parameters as the audio thread reaches them, the learned values on their
+    // way to the host, and the gestures open for them.
+    std::array<juce::RangedAudioParameter*, kav::numParameters> rangedParameters{};
+    kav::LearnedValues learnedValues;
+    struct LearnedValuesToHost : juce::Timer
+    {
+        explicit LearnedValuesToHost (KaveluneProcessor& p) : processor (p) {}
+        void timerCallback() override { processor.handLearnedValuesToHost(); }
+        KaveluneProcessor& processor;
+    } learnedValuesToHost{*this};
+    std::array<juce::uint32, kav::numParameters> lastLearnedMs{};
+    std::array<bool, kav::numParameters> gestureOpen{};
+    void followBindings();
+    void applyLearnedController (int parameter, int value, kav::Controls& c);
+
+    // The tuning: its files' text (the message thread's and the state's, behind a lock), and the table on its way
+    // to the audio thread.
+    struct TuningFiles
+    {
+        juce::String scale, mapping;
+        juce::String name; // the scale's description
+    };
+    mutable std::mutex tuningLock;
+    TuningFiles tuningFiles;
+    kav::Handoff<kav::Tuning> tuningHandoff;
+    bool useTuningFiles (const TuningFiles& files, juce::String& error);
+    juce::ValueTree playingState() const;
+    void restorePlayingState (const juce::ValueTree& tree);
+
     struct HostPosition
     {
         bool bpmValid = false;
@@ -144,7 +200,7 @@ private:
     void followHost (const kav::Controls& bent, const HostPosition& host, int sample, int numSamples);
     void dropIncompleteMessages (juce::MidiBuffer& midi);
     kav::Controls publishWheels (const kav::Controls& c);
-    void handleMidi (const juce::MidiMessage& m, int sample, int numSamples, const kav::Controls& c,
+    void handleMidi (const juce::MidiMessage& m, int sample, int numSamples, kav::Controls& c,
                      const kav::Controls& bent, const HostPosition& host);
 
     // The block's MIDI without incomplete messages, when it had some.

@@ -131,7 +131,7 @@ void KaveluneProcessor::dropIncompleteMessages (juce::MidiBuffer& midi)
         midi.addEvent (e.data, e.numBytes, e.samplePosition);
 }
 
-void KaveluneProcessor::handleMidi (const juce::MidiMessage& m, int sample, int numSamples, const kav::Controls& c,
+void KaveluneProcessor::handleMidi (const juce::MidiMessage& m, int sample, int numSamples, kav::Controls& c,
                                     const kav::Controls& bent, const HostPosition& host)
 {
     const int ch = m.getChannel();
@@ -173,6 +173,8 @@ void KaveluneProcessor::handleMidi (const juce::MidiMessage& m, int sample, int 
             modChannel = (int)index;
             break;
         default:
+            if (const int parameter = controllerBindings.controllerArrived (m.getControllerNumber()); parameter >= 0)
+                applyLearnedController (parameter, value, c);
             break;
         }
     }
@@ -203,7 +205,13 @@ void KaveluneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     if (resetRequested.exchange (false))
         resetControllers();
 
-    const auto c = controls();
+    // A new tuning takes the notes over at the block's start.
+    tuningHandoff.take ([this] (const kav::Tuning& t) { engine.retune (t); });
+
+    auto c = controls();
+    // Values learned controllers set that the host has not been given yet play on over the parameters' own.
+    learnedValues.playPending ([&c] (int parameter, float plain)
+                               { kav::setField (c, kav::parameterTable()[(size_t)parameter].field, plain); });
     if (soundChanged.exchange (false))
         engine.snap (c);
 
@@ -245,13 +253,18 @@ void KaveluneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
         for (; event != end && (*event).samplePosition <= position; ++event)
         {
             const auto meta = *event;
-            // Only short messages matter here; longer ones (system exclusive) are skipped unread,
-            // which also keeps the message from allocating.
+            // Short messages go through the framework's message class; system exclusive ones are read in place
+            // (only tuning changes matter), which also keeps them from allocating.
             if (meta.numBytes <= 3)
             {
                 const juce::MidiMessage m (meta.data, meta.numBytes, meta.samplePosition);
                 screenKeys.hostNote (m);
                 handleMidi (m, sample, numSamples, c, bent, host);
+            }
+            else if (kav::applyTuningSysEx (meta.data, (std::size_t)meta.numBytes, engine.tuning))
+            {
+                // A single-note tuning change retunes the notes it names, sounding ones included.
+                engine.retune (engine.tuning);
             }
             bent = publishWheels (c);
         }

@@ -339,7 +339,9 @@ bool KaveluneProcessor::loadPatchFile (const juce::File& file)
 
 void KaveluneProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    if (const auto xml = soundState().createXml())
+    auto state = soundState();
+    state.appendChild (playingState(), nullptr);
+    if (const auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);
 }
 
@@ -357,6 +359,10 @@ void KaveluneProcessor::setStateInformation (const void* data, int sizeInBytes)
     const auto* text = juce::addBytesToPointer (static_cast<const char*> (data), 8);
 
     const auto xml = kav::parseScreenedXml (juce::String::fromUTF8 (text, juce::jmin (sizeInBytes - 8, textBytes)));
-    if (xml != nullptr)
-        restorePatch (juce::ValueTree::fromXml (*xml), false);
+    if (xml == nullptr)
+        return;
+    const auto tree = juce::ValueTree::fromXml (*xml);
+    restorePatch (tree, false);
+    if (tree.hasType ("KAVELUNE_V1"))
+        restorePlayingState (tree);
 }

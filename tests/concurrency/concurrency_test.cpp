@@ -54,6 +54,12 @@ TEST (Concurrency, AudioAutomationStateAndPlayerActionsAtOnce)
                 midi.addEvent (juce::MidiMessage::noteOff (ch, (note + 7) % 128), (int)(rng() % 256));
                 midi.addEvent (juce::MidiMessage::pitchWheel (ch, (int)(rng() % 16384)), (int)(rng() % 256));
                 midi.addEvent (juce::MidiMessage::controllerEvent (ch, 1, (int)(rng() % 128)), (int)(rng() % 256));
+                midi.addEvent (juce::MidiMessage::controllerEvent (ch, 70 + (int)(rng() % 8), (int)(rng() % 128)),
+                               (int)(rng() % 256));
+                const juce::uint8 retune[] = {0xF0, 0x7F, 0x7F, 0x08, 0x02, 0x00, 0x01, (juce::uint8)note,
+                                              62,   0,    0,    0xF7};
+                if (rng() % 8 == 0)
+                    midi.addEvent (retune, (int)sizeof (retune), (int)(rng() % 256));
                 if (rng() % 40 == 0)
                     midi.addEvent (juce::MidiMessage::allNotesOff (ch), 128);
                 p.processBlock (buffer, midi);
@@ -100,8 +106,21 @@ TEST (Concurrency, AudioAutomationStateAndPlayerActionsAtOnce)
     const auto until = Clock::now() + std::chrono::milliseconds (1500);
     while (Clock::now() < until)
     {
-        switch (rng() % 7)
+        juce::String error;
+        switch (rng() % 10)
         {
+        case 7:
+            p.learnController (rng() % 2 == 0 ? "alien" : "tempo");
+            break;
+        case 8:
+            if (rng() % 2 == 0)
+                p.loadScale ("Five\n5\n9/8\n5/4\n3/2\n5/3\n2/1\n", error);
+            else
+                p.useStandardTuning();
+            break;
+        case 9:
+            p.forgetAllControllers();
+            break;
         case 0:
             p.captureSound();
             break;
@@ -126,6 +145,8 @@ TEST (Concurrency, AudioAutomationStateAndPlayerActionsAtOnce)
         }
         p.controls();
         p.soundName();
+        p.tuningName();
+        p.handLearnedValuesToHost();
         pumpMessages();
     }
     editor.reset();

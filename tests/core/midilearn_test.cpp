@@ -75,38 +75,44 @@ TEST (ControllerBindings, TheNextLearnableControllerCompletesALearn)
     EXPECT_EQ (b.list(), (Bindings{{74, bloom}}));
 }
 
-TEST (ControllerBindings, AControllerSpansTheWholeRangeAndSteppedParametersLandOnAStep)
+TEST (LearnedValues, PlayUntilHandedOnAndTheLastValueIsTakenOnce)
 {
-    const auto& table = kav::parameterTable();
-    const struct
+    kav::LearnedValues values;
+    std::vector<std::pair<int, float>> played;
+    const auto play = [&]
     {
-        const char* id;
-        int value;
-        float plain;
-    } cases[] = {
-        {"alien", 0, 0.0f},      {"alien", 127, 1.0f}, {"alien", 64, 64.0f / 127.0f},
-        {"tempo", 127, 220.0f},  {"tempo", 0, 70.0f},  {"chord", 127, 3.0f},
-        {"chord", 21, 0.0f},     {"chord", 22, 1.0f},  {"chord", 64, 2.0f},
-        {"seed", 127, 65535.0f}, {"seed", 0, 1.0f},    {"alien", 300, 1.0f},
-        {"alien", -5, 0.0f},
+        played.clear();
+        values.playPending ([&] (int p, float plain) { played.emplace_back (p, plain); });
+        return played;
     };
-    for (const auto& c : cases)
-        EXPECT_FLOAT_EQ (kav::controllerValue (table[(size_t)row (c.id)], c.value), c.plain) << c.id << " " << c.value;
-}
+    using Played = std::vector<std::pair<int, float>>;
 
-TEST (PendingParameterValues, TheLastValueOfEachParameterIsTakenOnce)
-{
-    kav::PendingParameterValues pending;
     float v = -1.0f;
-    EXPECT_FALSE (pending.take (3, v));
-    pending.set (3, 0.25f);
-    pending.set (3, 0.75f);
-    pending.set (5, 0.5f);
-    pending.set (kav::numParameters, 0.5f);
-    ASSERT_TRUE (pending.take (3, v));
+    EXPECT_FALSE (values.take (3, v));
+    values.set (3, 0.25f, 25.0f);
+    values.set (3, 0.75f, 75.0f);
+    values.set (5, 0.5f, 50.0f);
+    EXPECT_EQ (play(), (Played{{3, 75.0f}, {5, 50.0f}}));
+
+    ASSERT_TRUE (values.take (3, v));
     EXPECT_EQ (v, 0.75f);
-    EXPECT_FALSE (pending.take (3, v));
-    ASSERT_TRUE (pending.take (5, v));
-    EXPECT_EQ (v, 0.5f);
+    EXPECT_FALSE (values.take (3, v));
+    values.handedOnTaken (3);
+    EXPECT_EQ (play(), (Played{{5, 50.0f}}));
+
+    // A value that arrives after the take plays on until it is handed on too.
+    ASSERT_TRUE (values.take (5, v));
+    values.set (5, 0.125f, 12.5f);
+    values.handedOnTaken (5);
+    EXPECT_EQ (play(), (Played{{5, 12.5f}}));
+    ASSERT_TRUE (values.take (5, v));
+    EXPECT_EQ (v, 0.125f);
+    values.handedOnTaken (5);
+    EXPECT_EQ (play(), Played{});
+
+    values.set (7, 1.0f, 1.0f);
+    values.clear();
+    EXPECT_EQ (play(), Played{});
+    EXPECT_FALSE (values.take (kav::numParameters, v));
 }
 } // namespace

@@ -242,7 +242,6 @@ TEST (Tuning, RefusesMappingsThatDoNotFitTheScale)
         {"a degree past the scale", "2\n0\n127\n60\n60\n264\n7\n0\n8\n"},
         {"a formal octave past the scale", "2\n0\n127\n60\n60\n264\n8\n0\n1\n"},
         {"a silent reference key", "2\n0\n127\n60\n61\n264\n7\n0\nx\n"},
-        {"keys out of reach", "1\n0\n127\n60\n60\n99999\n7\n0\n"},
     };
     for (const auto& c : cases)
     {
@@ -254,6 +253,20 @@ TEST (Tuning, RefusesMappingsThatDoNotFitTheScale)
         EXPECT_FALSE (error.empty());
         EXPECT_TRUE (t == Tuning::standard());
     }
+}
+
+// A scale of seven notes an octave, laid out key by key, climbs past hearing before the top of the keyboard: those
+// keys are silent, the others play.
+TEST (Tuning, KeysOutOfReachAreSilent)
+{
+    Tuning t;
+    std::string error;
+    ASSERT_TRUE (kav::makeTuning (scaleOf (justMajor), nullptr, t, error)) << error;
+    EXPECT_NEAR (t.frequency[109], 261.6255653005986 * 128, 1e-6) << "seven keys an octave: seven octaves up";
+    EXPECT_TRUE (t.mapped[119]);
+    EXPECT_FALSE (t.mapped[120]) << "above 100 kHz";
+    EXPECT_FALSE (t.mapped[127]);
+    EXPECT_TRUE (t.mapped[0]);
 }
 
 TEST (Tuning, SingleNoteTuningChangesRetuneTheNamedNotes)

@@ -184,7 +184,7 @@ std::map<juce::String, double> storedValues (juce::AudioPluginInstance& p)
 {
     std::map<juce::String, double> values;
     if (const auto state = instrumentState (p))
-        for (const auto* child : state->getChildIterator())
+        for (const auto* child : state->getChildWithTagNameIterator ("PARAM"))
             values[child->getStringAttribute ("id")] = child->getDoubleAttribute ("value");
     return values;
 }
@@ -572,7 +572,7 @@ std::map<juce::String, double> storedLv2Values (juce::AudioPluginInstance& p)
     juce::MemoryBlock container;
     container.fromBase64Encoding (text.substring (start + 15).upToFirstOccurrenceOf ("\"", false, false));
     if (const auto state = juce::AudioProcessor::getXmlFromBinary (container.getData(), (int)container.getSize()))
-        for (const auto* child : state->getChildIterator())
+        for (const auto* child : state->getChildWithTagNameIterator ("PARAM"))
             values[child->getStringAttribute ("id")] = child->getDoubleAttribute ("value");
     return values;
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <mutex>
 #include <vector>
 
@@ -28,8 +29,8 @@ TEST (AudioThreadWatch, SeesAllocationsLocksAndWaits)
     EXPECT_GE (seen.waits, 3u);
 }
 
-// Every factory sound, with chords, wheels, sustain and the audition voice, renders without touching the heap or
-// a lock; sounds switch between blocks, outside the watched section.
+// Every factory sound, with chords, wheels, sustain, the audition voice, learned controllers and tunings, renders
+// without touching the heap or a lock; sounds and tunings change between blocks, outside the watched section.
 TEST (RealTime, ProcessBlockNeverAllocatesNorWaits)
 {
     KaveluneProcessor p;
@@ -39,9 +40,18 @@ TEST (RealTime, ProcessBlockNeverAllocatesNorWaits)
     juce::AudioBuffer<float> buffer (2, 512);
     juce::MidiBuffer midi;
     midi.ensureSize (4096);
+    p.controllerBindings.bind (74, kav::parameterIndex ("alien"));
+    p.controllerBindings.bind (20, kav::parameterIndex ("chord"));
+    const std::uint8_t tuningChange[] = {0xF0, 0x7F, 0x7F, 0x08, 0x02, 0x00, 0x01, 64, 63, 0x40, 0x00, 0xF7};
 
     for (int sound = 0; sound < kav::numPresets; ++sound)
     {
+        juce::String error;
+        if (sound % 3 == 0)
+            p.loadScale ("Seven\n7\n9/8\n5/4\n4/3\n3/2\n5/3\n15/8\n2/1\n", error);
+        else if (sound % 3 == 1)
+            p.useStandardTuning();
+        p.learnController ("bloom");
         p.loadFactoryPreset (sound, false);
         p.setPhysical ("space", 0.9f, false);
         p.setPhysical ("halo", 0.9f, false);
@@ -65,6 +75,10 @@ TEST (RealTime, ProcessBlockNeverAllocatesNorWaits)
                 // Incomplete, as a host that hands over raw bytes may send them: the block drops them.
                 const juce::uint8 shortNoteOn[] = {0x90, 60};
                 midi.addEvent (shortNoteOn, 2, 40);
+                midi.addEvent (juce::MidiMessage::controllerEvent (3, 71, 12), 45); // learned here
+                midi.addEvent (juce::MidiMessage::controllerEvent (3, 74, 90), 50);
+                midi.addEvent (juce::MidiMessage::controllerEvent (3, 20, 127), 60);
+                midi.addEvent (tuningChange, (int)sizeof (tuningChange), 80);
             }
             if (block == 3)
                 for (int k = 0; k < 14; ++k)
@@ -80,6 +94,8 @@ TEST (RealTime, ProcessBlockNeverAllocatesNorWaits)
         }
         p.keyboardState.noteOff (1, 72, 0.0f);
         EXPECT_EQ (breaches, watch::Breaches{}) << kav::presets[(size_t)sound].name;
+        EXPECT_EQ (p.controllerOf ("bloom"), 71);
+        p.handLearnedValuesToHost();
     }
 }
 
