@@ -88,4 +88,32 @@ accepted "the same file's start, with a length" --midi "$work/far.mid" --length 
 head -c $((16 * 1024 * 1024 + 1)) /dev/zero > "$work/huge.mid"
 refused "16 MB" --midi "$work/huge.mid"
 
+# Tunings: files that are no Scala scale or mapping are refused with the reason, before anything is written.
+printf 'Twelve\n12\n100.0\n200.0\n300.0\n400.0\n500.0\n600.0\n700.0\n800.0\n900.0\n1000.0\n1100.0\n2/1\n' \
+    > "$work/twelve.scl"
+printf 'Just major\n7\n9/8\n5/4\n4/3\n3/2\n5/3\n15/8\n2/1\n' > "$work/major.scl"
+printf 'Words\n1\nfifth\n' > "$work/words.scl"
+printf 'Short\n3\n100.0\n200.0\n' > "$work/short.scl"
+printf '1\n0\n127\n60\n69\n440\n0\n9\n' > "$work/past.kbm"
+printf '0\n0\n127\n60\n69\nnan\n0\n' > "$work/nan.kbm"
+{ printf 'Big\n1\n2/1\n'; head -c 70000 /dev/zero | tr '\0' '!'; } > "$work/big.scl"
+refused "not a ratio or a number of cents" --scale "$work/words.scl" "${nothing[@]}"
+refused "note count is 3" --scale "$work/short.scl" "${nothing[@]}"
+refused "larger than 64 KB" --scale "$work/big.scl" "${nothing[@]}"
+refused "does not exist" --scale "$work/missing.scl" "${nothing[@]}"
+refused "past the scale" --scale "$work/major.scl" --kbm "$work/past.kbm" "${nothing[@]}"
+refused "reference frequency" --kbm "$work/nan.kbm" "${nothing[@]}"
+refused "not a ratio or a number of cents" --scale "$work/words.scl" --all "$work/tuned-previews"
+check "no preview folder for a refused tuning" test ! -e "$work/tuned-previews"
+
+# Twelve equal steps from a file play exactly the standard tuning; another scale plays something else.
+tuned() { # name, then more arguments
+    local name="$1"
+    shift
+    "$render" --sound 7 --notes 50:0:0.3,57:0.1:0.3,64:0.2:0.3 --tail 0.2 --out "$work/$name.wav" "$@" > /dev/null
+}
+tuned standard && tuned twelve --scale "$work/twelve.scl" && tuned major --scale "$work/major.scl"
+check "twelve equal steps from a file render exactly the standard tuning" cmp -s "$work/standard.wav" "$work/twelve.wav"
+check "another scale renders another sound" test -n "$(cmp "$work/standard.wav" "$work/major.wav" 2>&1)"
+
 finish

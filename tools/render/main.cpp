@@ -35,6 +35,10 @@ constexpr const char* usage = R"(usage: kavelune-render [options]
   --tail SECONDS    release tail after that, 0..600 (default: 2)
   --bits 32|24      32-bit float or 24-bit integer samples (default: 32)
   --tempo BPM       free pattern tempo for sounds with a held-note pattern, 70..220
+  --scale FILE      tune to a Scala scale (*.scl, at most 64 KB); without --kbm, middle C keeps its pitch and
+                    the keys step through the scale one degree each
+  --kbm FILE        lay the scale (or the standard twelve steps) out on the keys with a Scala keyboard mapping
+                    (*.kbm, at most 64 KB)
   --save-sound FILE also save the rendered sound as a sound file
   --all DIR         render a short preview of every factory sound into DIR
   --jobs N          with --all, how many sounds render at once, 1..1024 (default: the number of cores)
@@ -71,6 +75,7 @@ struct Options
     double tail = 2.0;
     int bits = 32;
     std::optional<float> tempo;
+    juce::File scale, mapping;
     juce::File saveSound;
     juce::File allDir;
     int jobs = (int)std::max (1u, std::thread::hardware_concurrency());
@@ -163,7 +168,8 @@ std::vector<std::pair<double, juce::MidiMessage>> collectEvents (const Options& 
         file.convertTimestampTicksToSeconds();
         for (int t = 0; t < file.getNumTracks(); ++t)
             for (const auto* e : *file.getTrack (t))
-                if (e->message.isNoteOnOrOff() || e->message.isController() || e->message.isPitchWheel())
+                if (e->message.isNoteOnOrOff() || e->message.isController() || e->message.isPitchWheel() ||
+                    e->message.isSysEx())
                 {
                     const double seconds = e->message.getTimeStamp();
                     if (!std::isfinite (seconds) || seconds < 0.0)
@@ -214,6 +220,16 @@ void loadSound (KaveluneProcessor& p, const juce::String& sound)
             return;
         }
     fail ("unknown sound \"" + sound + "\": give a factory sound name or number, or a .kavelune file");
+}
+
+// The tuning files given, read with the refusals the window gives.
+void tune (KaveluneProcessor& p, const Options& o)
+{
+    juce::String error;
+    if (o.scale != juce::File() && !p.loadScaleFile (o.scale, error))
+        fail ("cannot tune to the scale " + o.scale.getFullPathName() + ": " + error);
+    if (o.mapping != juce::File() && !p.loadKeyboardMappingFile (o.mapping, error))
+        fail ("cannot use the keyboard mapping " + o.mapping.getFullPathName() + ": " + error);
 }
 
 // Opens a WAV writer on a temporary file beside `out`, hands it to writeSamples, then renames the file into
@@ -296,6 +312,7 @@ void renderOne (const Options& o)
 {
     KaveluneProcessor p;
     loadSound (p, o.sound);
+    tune (p, o);
     if (o.tempo)
         p.setPhysical ("tempo", *o.tempo, false);
     const auto events = collectEvents (o);
@@ -318,6 +335,7 @@ void renderPreview (const Options& o, const std::vector<std::pair<double, juce::
 {
     KaveluneProcessor p;
     p.loadFactoryPreset (index, false);
+    tune (p, o);
     if (o.tempo)
         p.setPhysical ("tempo", *o.tempo, false);
     writeWav (previewFile (o, index), o.rate, o.bits,
@@ -334,6 +352,12 @@ void showProgress (int done, const juce::String& name)
 
 void renderAll (Options o)
 {
+    // A tuning that will be refused is refused before anything is written.
+    if (o.scale != juce::File() || o.mapping != juce::File())
+    {
+        KaveluneProcessor check;
+        tune (check, o);
+    }
     if (!o.allDir.createDirectory())
         fail ("cannot create the folder " + o.allDir.getFullPathName());
     if (o.notes.isEmpty() && o.midiFile == juce::File())
@@ -456,6 +480,10 @@ Options parse (const juce::StringArray& args)
         }
         else if (a == "--tempo")
             o.tempo = (float)number (70, 220);
+        else if (a == "--scale")
+            o.scale = cwd.getChildFile (value());
+        else if (a == "--kbm")
+            o.mapping = cwd.getChildFile (value());
         else if (a == "--save-sound")
             o.saveSound = cwd.getChildFile (value());
         else if (a == "--all")
