@@ -107,6 +107,16 @@ std::optional<float> storedNumber (const juce::var& value)
         return {};
     return (float)*number;
 }
+
+// A stored value that stands for NaN or an infinity, as the framework writes them or as a number beyond a float.
+bool isNotFinite (const juce::var& value)
+{
+    const auto text = value.toString().trim().toLowerCase();
+    if (text == "nan" || text == "-nan" || text == "inf" || text == "-inf")
+        return true;
+    const auto number = storedNumber (value);
+    return number.has_value() && !std::isfinite (*number);
+}
 } // namespace
 
 namespace
@@ -361,7 +371,13 @@ void KaveluneProcessor::setStateInformation (const void* data, int sizeInBytes)
     const auto xml = kav::parseScreenedXml (juce::String::fromUTF8 (text, juce::jmin (sizeInBytes - 8, textBytes)));
     if (xml == nullptr)
         return;
-    const auto tree = juce::ValueTree::fromXml (*xml);
+    auto tree = juce::ValueTree::fromXml (*xml);
+    // A project saved after a host had sent NaN or an infinity (possible before such values were kept out) holds
+    // that value: the parameter reopens at its default rather than the whole sound being refused and lost.
+    for (auto child : tree)
+        if (const auto* parameter = parameters.getParameter (child.getProperty ("id").toString()))
+            if (isNotFinite (child.getProperty ("value")))
+                child.setProperty ("value", parameter->convertFrom0to1 (parameter->getDefaultValue()), nullptr);
     restorePatch (tree, false);
     if (tree.hasType ("KAVELUNE_V1"))
         restorePlayingState (tree);

@@ -45,7 +45,7 @@ std::map<juce::String, double> savedSound (const juce::File& home)
     if (!container.fromBase64Encoding (settings.getValue ("filterState")))
         return values;
     if (const auto state = juce::AudioProcessor::getXmlFromBinary (container.getData(), (int)container.getSize()))
-        for (const auto* child : state->getChildIterator())
+        for (const auto* child : state->getChildWithTagNameIterator ("PARAM"))
             values[child->getStringAttribute ("id")] = child->getDoubleAttribute ("value");
     return values;
 }

@@ -197,14 +197,7 @@ TEST_F (SoundFiles, BadSoundsAreRefusedAsAWhole)
         {"empty", ""},
         {"not XML", "KAVELUNE_V1 x=0.2 seed=99"},
         {"another root", soundText (good, "KAVELUNE_V2")},
-        {"infinite", soundText ({{"engine", "1"}, {"seed", "99"}, {"x", "inf"}})},
-        {"minus infinite", soundText ({{"engine", "1"}, {"seed", "99"}, {"x", "-inf"}})},
-        {"not a number", soundText ({{"engine", "1"}, {"seed", "99"}, {"x", "nan"}})},
-        {"beyond float", soundText ({{"engine", "1"}, {"seed", "99"}, {"x", "1e39"}})},
-        {"beyond double", soundText ({{"engine", "1"}, {"seed", "99"}, {"x", "-1e400"}})},
         {"exponent of twelve digits", soundText ({{"engine", "1"}, {"seed", "99"}, {"x", "1e-999999999999"}})},
-        {"beyond double by its digits",
-         soundText ({{"engine", "1"}, {"seed", "99"}, {"x", ("1" + std::string (400, '0')).c_str()}})},
         {"garbage value", soundText ({{"engine", "1"}, {"seed", "99"}, {"x", "abc"}})},
         {"number then garbage", soundText ({{"engine", "1"}, {"seed", "99"}, {"x", "0.7abc"}})},
         {"empty value", soundText ({{"engine", "1"}, {"seed", "99"}, {"x", ""}})},
@@ -246,6 +239,30 @@ TEST_F (SoundFiles, BadSoundsAreRefusedAsAWhole)
     KaveluneProcessor host;
     restoreHostState (host, blobOf (soundText (good)));
     EXPECT_TRUE (sameSound (soundOf (p), soundOf (host)));
+}
+
+// A value that is not finite: a sound file holding one is refused as a whole (the player sees "Load failed" and
+// keeps the sound), while a project holding one (saved after a host sent it) reopens with that parameter alone at
+// its default.
+TEST_F (SoundFiles, NonFiniteValuesRefuseAFileButTakeTheDefaultInAProject)
+{
+    const std::string huge = "1" + std::string (400, '0');
+    for (const auto* value : {"inf", "-inf", "nan", "1e39", "-1e400", huge.c_str()})
+    {
+        SCOPED_TRACE (value);
+        const auto text = soundText ({{"engine", "1"}, {"seed", "99"}, {"alien", value}, {"x", "0.25"}});
+        KaveluneProcessor p;
+        editedSound (p);
+        const auto before = soundOf (p);
+        EXPECT_FALSE (p.loadPatchFile (write ("bad.kavelune", text)));
+        EXPECT_TRUE (sameSound (before, soundOf (p)));
+
+        restoreHostState (p, blobOf (text));
+        EXPECT_EQ (valueOf (p, "seed"), 99.0f);
+        EXPECT_EQ (valueOf (p, "x"), 0.25f);
+        EXPECT_EQ (valueOf (p, "alien"), kav::Controls{}.alien);
+        EXPECT_TRUE (p.soundChanged.load());
+    }
 }
 
 TEST_F (SoundFiles, SixteenLevelsOfNestingLoadAndSeventeenAreRefused)
