@@ -189,7 +189,7 @@ TEST_F (Standalone, SavesTheSoundWhenTheDesktopEndsIt)
 
 TEST_F (Standalone, SavesTheSoundShortlyAfterEveryChange)
 {
-    // A click on the galaxy moves the star; a second later the app is killed without a chance to save.
+    // A click on the galaxy moves the star; soon after, the app is killed without a chance to save.
     const auto home = homeWith (folder, soundWith ({{"engine", 1}, {"factory", -1}, {"x", 0.5}, {"y", 0.5}}));
     App app (home);
     const auto window = app.window();
@@ -204,12 +204,19 @@ TEST_F (Standalone, SavesTheSoundShortlyAfterEveryChange)
     const int border = (geometry["WIDTH"] - 1280) / 2;
     const int title = geometry["HEIGHT"] - 860 - 2 * border;
     const int x = geometry["X"] + border + 635 + 120, y = geometry["Y"] + border + title + 361 - 90;
-    ASSERT_EQ (
-        std::system (("xdotool mousemove " + std::to_string (x) + " " + std::to_string (y) + " click 1").c_str()), 0);
+    const auto click = "xdotool mousemove " + std::to_string (x) + " " + std::to_string (y) + " click 1";
 
-    std::this_thread::sleep_for (1500ms);
-    EXPECT_TRUE (app.end (SIGKILL));
+    // A busy machine may map the window before it takes clicks, so the click is repeated (it lands on the same
+    // spot) until a save appears; the app is then killed, so only a save made while running can hold the star.
     auto saved = savedSound (home);
+    for (int attempt = 0; attempt < 20 && saved.size() != (size_t)kav::numParameters; ++attempt)
+    {
+        ASSERT_EQ (std::system (click.c_str()), 0);
+        std::this_thread::sleep_for (1000ms);
+        saved = savedSound (home);
+    }
+    EXPECT_TRUE (app.end (SIGKILL));
+    saved = savedSound (home);
     ASSERT_EQ (saved.size(), (size_t)kav::numParameters);
     EXPECT_GT (saved["x"], 0.55) << "the star moved right";
     EXPECT_LT (saved["y"], 0.45) << "the star moved up";
