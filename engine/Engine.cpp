@@ -10,14 +10,12 @@ namespace kav
 {
 namespace
 {
-bool lanesAvailable()
+Engine::LanePath widestLanes()
 {
-#if defined(__x86_64__)
-    __builtin_cpu_init(); // an engine may be built before the library's own start-up code ran
-    return __builtin_cpu_supports ("avx2");
-#else
-    return false;
-#endif
+    for (const auto path : {Engine::avx512Lanes, Engine::avx2Lanes})
+        if (Engine::runs (path))
+            return path;
+    return Engine::baselineLanes;
 }
 
 // Note-on reset of the record, shared by played notes and the audition voice; returns the
@@ -143,7 +141,27 @@ void Engine::startVoice (int voiceSlot, int note, float velocity, int channel)
     lanes.set (laneFor (voiceSlot), s);
 }
 
-Engine::Engine() : wideLanes (lanesAvailable()) { bend.fill (1.0f); }
+bool Engine::runs (LanePath path)
+{
+#if defined(__x86_64__)
+    __builtin_cpu_init(); // an engine may be built before the library's own start-up code ran
+    switch (path)
+    {
+    case baselineLanes:
+        return true;
+    case avx2Lanes:
+        return __builtin_cpu_supports ("avx2");
+    case avx512Lanes:
+        return __builtin_cpu_supports ("avx512f") && __builtin_cpu_supports ("avx512dq") &&
+               __builtin_cpu_supports ("avx512vl") && __builtin_cpu_supports ("avx512bw");
+    }
+    return false;
+#else
+    return path == baselineLanes;
+#endif
+}
+
+Engine::Engine() : lanePath (widestLanes()) { bend.fill (1.0f); }
 
 void Engine::prepare (double rate)
 {

@@ -80,9 +80,9 @@ struct Engine
     // The signal state of the sounding voices, one lane per voice and one row per field, so that
     // the renderer's lane groups read and write it in place from sample to sample (Voice.cpp).
     // Voices join at note-on and leave when they end; the lanes stay packed from lane 0.
-    struct alignas (32) Lanes
+    struct alignas (64) Lanes
     {
-        static constexpr int size = 16; // 13 voices, rounded up to whole groups of four
+        static constexpr int size = 16; // 13 voices, rounded up to whole groups of eight
 
         double phase[size]{}, detunePhase[size]{}, modPhase[size]{}, subPhase[size]{}, ringPhase[size]{};
         double chordPhase[3][size]{};
@@ -132,9 +132,18 @@ struct Engine
     std::uint64_t serial = 0;
     int refreshCounter = 0;
     int mode = currentEngine;
-    // Four voices a vector with AVX2 where the processor has it, else two on any x86-64; false
-    // forces the two-wide path. Both give the same output bit for bit.
-    bool wideLanes;
+
+    // How many voices share a vector: two on any x86-64, four with AVX2, eight with AVX-512. Every
+    // path gives the same output bit for bit.
+    enum LanePath : int
+    {
+        baselineLanes,
+        avx2Lanes,
+        avx512Lanes,
+    };
+    // The widest path this processor runs; a narrower one may be chosen (tests compare them).
+    LanePath lanePath;
+    static bool runs (LanePath path);
 
     Engine();
 

@@ -78,6 +78,15 @@ template <> struct LaneTypes<4>
     using Uints = std::uint32_t __attribute__ ((vector_size (16)));
 };
 
+template <> struct LaneTypes<8>
+{
+    using Doubles = double __attribute__ ((vector_size (64)));
+    using DoubleBits = std::uint64_t __attribute__ ((vector_size (64)));
+    using Floats = float __attribute__ ((vector_size (32)));
+    using Ints = std::int32_t __attribute__ ((vector_size (32)));
+    using Uints = std::uint32_t __attribute__ ((vector_size (32)));
+};
+
 // Up to 13 voices side by side in groups of W lanes, their state in the rows of Engine::Lanes,
 // read and written there in place. A sample is rendered in stages: prepare steps each voice's
 // envelope and takes its pitch inputs into its lane (a voice that ends leaves the lanes);
@@ -191,29 +200,37 @@ template <int W> struct VoiceLanes
     {
         dsp::sinTurns<Doubles, DoubleBits> (turns, result);
     }
-    // Floats to doubles and back, lane by lane (rounded to nearest on the way back). With AVX the
-    // single 256-bit instructions, which GCC 12 does not pick for a conversion of four elements by
-    // itself; the builtins (not the intrinsics' wrapper functions) so that they are expanded only
-    // where these helpers are inlined, into the AVX2 function.
+    // Floats to doubles and back, lane by lane (rounded to nearest on the way back). With AVX and
+    // AVX-512 the single 256- and 512-bit instructions, which GCC 12 does not pick for a widening
+    // conversion by itself; the builtins (not the intrinsics' wrapper functions) so that they are
+    // expanded only where these helpers are inlined, into the AVX2 and AVX-512 functions.
 #pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpsabi" // the builtins' 32-byte values never leave the AVX2 function
+#pragma GCC diagnostic ignored "-Wpsabi" // the builtins' wide values never leave the AVX2 and AVX-512 functions
     [[gnu::always_inline]] static void widen (const Floats& f, Doubles& d)
     {
-        if constexpr (W == 4)
+        if constexpr (W == 8)
+            d = (Doubles)__builtin_ia32_cvtps2pd512_mask ((__v8sf)f, (__v8df)Doubles{}, (__mmask8)-1,
+                                                          _MM_FROUND_CUR_DIRECTION);
+        else if constexpr (W == 4)
             d = (Doubles)__builtin_ia32_cvtps2pd256 ((__v4sf)f);
         else
             d = __builtin_convertvector(f, Doubles);
     }
     [[gnu::always_inline]] static void widenIntegers (const Ints& i, Doubles& d)
     {
-        if constexpr (W == 4)
+        if constexpr (W == 8)
+            d = (Doubles)__builtin_ia32_cvtdq2pd512_mask ((__v8si)i, (__v8df)Doubles{}, (__mmask8)-1);
+        else if constexpr (W == 4)
             d = (Doubles)__builtin_ia32_cvtdq2pd256 ((__v4si)i);
         else
             d = __builtin_convertvector(i, Doubles);
     }
     [[gnu::always_inline]] static void narrow (const Doubles& d, Floats& f)
     {
-        if constexpr (W == 4)
+        if constexpr (W == 8)
+            f = (Floats)__builtin_ia32_cvtpd2ps512_mask ((__v8df)d, (__v8sf)Floats{}, (__mmask8)-1,
+                                                         _MM_FROUND_CUR_DIRECTION);
+        else if constexpr (W == 4)
             f = (Floats)__builtin_ia32_cvtpd2ps256 ((__v4df)d);
         else
             f = __builtin_convertvector(d, Floats);
@@ -226,10 +243,13 @@ template <int W> struct VoiceLanes
         dsp::tanhLanes<Doubles, DoubleBits> (wide, t);
         narrow (t, result);
     }
-    // Every element of a comparison's mask true; any element true. Mask is a vector of 32- or
-    // 64-bit integers, each all ones or all zeros.
+    // Every element of a comparison's mask true; any element true. Mask is a vector of W 32- or
+    // 64-bit integers, each all ones or all zeros. On the wide lanes one instruction takes the
+    // elements' top bits (a mask of W bits), where copying the words out would take a dozen.
     template <typename Mask> [[gnu::always_inline]] static bool all (const Mask& mask)
     {
+        if constexpr (W >= 4)
+            return topBits (mask) == (1 << W) - 1;
         std::uint64_t words[sizeof (Mask) / 8];
         std::memcpy (words, &mask, sizeof mask);
         std::uint64_t every = ~std::uint64_t{0};
@@ -239,6 +259,8 @@ template <int W> struct VoiceLanes
     }
     template <typename Mask> [[gnu::always_inline]] static bool any (const Mask& mask)
     {
+        if constexpr (W >= 4)
+            return topBits (mask) != 0;
         std::uint64_t words[sizeof (Mask) / 8];
         std::memcpy (words, &mask, sizeof mask);
         std::uint64_t some = 0;
@@ -246,6 +268,20 @@ template <int W> struct VoiceLanes
             some |= word;
         return some != 0;
     }
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi" // the builtins' wide values never leave the AVX2 and AVX-512 functions
+    template <typename Mask> [[gnu::always_inline]] static int topBits (const Mask& mask)
+    {
+        if constexpr (sizeof (Mask) == 64)
+            return __builtin_ia32_cvtq2mask512 ((__v8di)mask);
+        else if constexpr (sizeof (Mask) == 32 && W == 8)
+            return __builtin_ia32_movmskps256 ((__v8sf)mask);
+        else if constexpr (sizeof (Mask) == 32)
+            return __builtin_ia32_movmskpd256 ((__v4df)mask);
+        else
+            return __builtin_ia32_movmskps ((__v4sf)mask);
+    }
+#pragma GCC diagnostic pop
     // Lane j of a row of lane groups, as a plain element.
     template <typename Group> [[gnu::always_inline]] static auto& lane (Group* row, int j)
     {
@@ -257,12 +293,24 @@ template <int W> struct VoiceLanes
     {
         dsp::lesserOf (value, Doubles{} + limit, result);
     }
+    // Every lane within [0, 2).
+    [[gnu::always_inline]] static bool withinTwoCycles (const Doubles& p)
+    {
+        // Eight-wide comparisons as masks of bits: GCC 12 would build their vector form element by element.
+        if constexpr (W == 8)
+            return (__builtin_ia32_cmppd512_mask ((__v8df)p, (__v8df)(Doubles{} + 0.0), _CMP_GE_OS, (__mmask8)-1,
+                                                  _MM_FROUND_CUR_DIRECTION) &
+                    __builtin_ia32_cmppd512_mask ((__v8df)p, (__v8df)(Doubles{} + 2.0), _CMP_LT_OS, (__mmask8)-1,
+                                                  _MM_FROUND_CUR_DIRECTION)) == 0xff;
+        else
+            return all ((p >= 0.0) & (p < 2.0));
+    }
     // dsp::wrapCycle (phase + inc) on every lane.
     [[gnu::always_inline]] static void advance (Doubles& phase, const Doubles& inc)
     {
         const Doubles p = phase + inc;
         phase = p >= 1.0 ? p - 1.0 : p;
-        if (!all ((p >= 0.0) & (p < 2.0)))
+        if (!withinTwoCycles (p))
             for (int i = 0; i < W; ++i)
                 phase[i] = dsp::wrapCycle (p[i]);
     }
@@ -619,6 +667,18 @@ template <int W> template <int G> [[gnu::always_inline]] inline void VoiceLanes<
                 for (int j = 0; j < count; ++j)
                     lane (folded, j) = std::sin (lane (folded, j));
         }
+        else if constexpr (W == 8)
+        {
+            using Quarter = float __attribute__ ((vector_size (16)));
+            for (int g = 0; g < G; ++g)
+            {
+                const Quarter low = (Quarter)lanemath::sinf4 (
+                                  (__m128)__builtin_shufflevector (folded[g], folded[g], 0, 1, 2, 3)),
+                              high = (Quarter)lanemath::sinf4 (
+                                  (__m128)__builtin_shufflevector (folded[g], folded[g], 4, 5, 6, 7));
+                folded[g] = __builtin_shufflevector (low, high, 0, 1, 2, 3, 4, 5, 6, 7);
+            }
+        }
         else
         {
             for (int j = 0; j < count; ++j)
@@ -731,8 +791,13 @@ void renderBaseline (VoiceLanes<2>& lanes) { lanes.renderSubSamples(); }
 
 #if defined(__x86_64__)
 __attribute__ ((target ("avx2"))) void renderAvx2 (VoiceLanes<4>& lanes) { lanes.renderSubSamples(); }
+__attribute__ ((target ("avx512f,avx512dq,avx512vl,avx512bw"))) void renderAvx512 (VoiceLanes<8>& lanes)
+{
+    lanes.renderSubSamples();
+}
 #else
 void renderAvx2 (VoiceLanes<4>& lanes) { lanes.renderSubSamples(); }
+void renderAvx512 (VoiceLanes<8>& lanes) { lanes.renderSubSamples(); }
 #endif
 
 template <int W> void renderOnLanes (Engine& e, Engine::Lanes& state, Engine::Voice** list, float* out)
@@ -741,7 +806,9 @@ template <int W> void renderOnLanes (Engine& e, Engine::Lanes& state, Engine::Vo
     lanes.prepare (e, out);
     if (lanes.count == 0)
         return;
-    if constexpr (W == 4)
+    if constexpr (W == 8)
+        renderAvx512 (lanes);
+    else if constexpr (W == 4)
         renderAvx2 (lanes);
     else
         renderBaseline (lanes);
@@ -804,9 +871,17 @@ float Engine::render (Voice& v, VoiceState& s)
 
 void Engine::renderLanes (Lanes& state, Voice** list, float* out)
 {
-    if (wideLanes)
+    switch (lanePath)
+    {
+    case avx512Lanes:
+        renderOnLanes<8> (*this, state, list, out);
+        break;
+    case avx2Lanes:
         renderOnLanes<4> (*this, state, list, out);
-    else
+        break;
+    default:
         renderOnLanes<2> (*this, state, list, out);
+        break;
+    }
 }
 } // namespace kav

@@ -401,15 +401,20 @@ TEST_F (EngineTest, PatternStepsRetriggerKeyedVoices)
     EXPECT_EQ (slideTriggers, 3);
 }
 
-// The AVX2 lanes and the baseline x86-64 lanes are the same arithmetic: every sound, options
+// The AVX-512, AVX2 and baseline x86-64 lanes are the same arithmetic: every sound, options
 // forced on for some, through lanes filling, stealing and emptying, out-of-range phases and a
-// negative bend, must come out the same bit for bit from both.
-TEST (EngineLanes, BaselineAndWidePathsAgreeBitForBit)
+// negative bend, must come out the same bit for bit from each path this processor runs.
+TEST (EngineLanes, EveryPathAgreesWithTheBaselineBitForBit)
 {
-    auto wide = std::make_unique<Engine>(), baseline = std::make_unique<Engine>();
-    if (!wide->wideLanes)
+    std::vector<std::unique_ptr<Engine>> engines;
+    for (const auto path : {Engine::baselineLanes, Engine::avx2Lanes, Engine::avx512Lanes})
+        if (Engine::runs (path))
+        {
+            engines.push_back (std::make_unique<Engine>());
+            engines.back()->lanePath = path;
+        }
+    if (engines.size() < 2)
         GTEST_SKIP() << "no AVX2 on this processor: the baseline path is the only one";
-    baseline->wideLanes = false;
     const double rates[] = {48000.0, 44100.0, 8000.0, 96000.0};
     for (int index = 0; index < kav::numPresets; index += 3)
     {
@@ -425,11 +430,11 @@ TEST (EngineLanes, BaselineAndWidePathsAgreeBitForBit)
             c.pattern = 1 + index % 24;
         const double rate = rates[(size_t)(index / 3) % 4];
         const int samples = (int)(rate * 0.2);
-        for (Engine* e : {wide.get(), baseline.get()})
+        for (auto& e : engines)
             kavtest::prepareEngine (*e, rate, c);
         for (int i = 0; i < samples; ++i)
         {
-            for (Engine* e : {wide.get(), baseline.get()})
+            for (auto& e : engines)
             {
                 if (i % 500 == 0 && i < 500 * 15)
                     e->noteOn (30 + (i / 500) * 6, 0.8f, 1 + (i / 500) % 3);
@@ -449,10 +454,15 @@ TEST (EngineLanes, BaselineAndWidePathsAgreeBitForBit)
                 if (i == 5000)
                     e->setSustain (2, false);
             }
-            const auto [wl, wr] = wide->tick (c);
-            const auto [bl, br] = baseline->tick (c);
-            ASSERT_EQ (std::memcmp (&wl, &bl, sizeof wl), 0) << kav::presets[(size_t)index].name << " at " << i;
-            ASSERT_EQ (std::memcmp (&wr, &br, sizeof wr), 0) << kav::presets[(size_t)index].name << " at " << i;
+            const auto [bl, br] = engines[0]->tick (c);
+            for (size_t k = 1; k < engines.size(); ++k)
+            {
+                const auto [wl, wr] = engines[k]->tick (c);
+                ASSERT_EQ (std::memcmp (&wl, &bl, sizeof wl), 0)
+                    << kav::presets[(size_t)index].name << " at " << i << ", lane path " << engines[k]->lanePath;
+                ASSERT_EQ (std::memcmp (&wr, &br, sizeof wr), 0)
+                    << kav::presets[(size_t)index].name << " at " << i << ", lane path " << engines[k]->lanePath;
+            }
         }
     }
 }
