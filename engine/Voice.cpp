@@ -122,50 +122,40 @@ template <int W> struct VoiceLanes
     Doubles driftAngle[maxGroups]; // note + drift phase, radians
     Doubles patternRatio[maxGroups];
 
-    // Per lane, fixed for the sample.
-    Doubles inc[maxGroups], incDetune[maxGroups], incMod[maxGroups], incSub[maxGroups], incRing[maxGroups];
-    Doubles incChord[3][maxGroups];
-    Floats dtA[maxGroups], dtB[maxGroups], dtChord[3][maxGroups];
     Floats envFm[maxGroups]; // envelope scale × FM index
     Floats acidCoef[maxGroups];
-
-    // Per lane, carried from sample to sample: the rows of `state`, as lane groups.
-    Doubles *phase, *detunePhase, *modPhase, *subPhase, *ringPhase;
-    Doubles* chordPhase[3];
-    Floats* feedback;
-    Uints* rng;
-    Floats *filterState[2], *formantState[4], *ladder[4];
-    Floats* ladderTanh[4]; // tanhf of each ladder state, driving the next stage
 
     // Per lane, the sum of the sub-samples.
     Floats sum[maxGroups];
 
-    // From one stage of a sub-sample to the next.
-    Floats modSine[maxGroups]; // the FM modulator, shared with the chord oscillators
-    Floats x[maxGroups], shaped[maxGroups];
-
-    VoiceLanes (Engine::Lanes& lanes, Engine::Voice** list) : state (lanes), voice (list)
+    // One lane group's signal state, taken from the rows of `state` for the sample and put back
+    // after it: in registers (or the stack) meanwhile, where no store through a row can alias it.
+    struct Carried
     {
-        phase = rows<Doubles> (lanes.phase);
-        detunePhase = rows<Doubles> (lanes.detunePhase);
-        modPhase = rows<Doubles> (lanes.modPhase);
-        subPhase = rows<Doubles> (lanes.subPhase);
-        ringPhase = rows<Doubles> (lanes.ringPhase);
-        for (size_t k = 0; k < 3; ++k)
-            chordPhase[k] = rows<Doubles> (lanes.chordPhase[k]);
-        feedback = rows<Floats> (lanes.feedback);
-        rng = rows<Uints> (lanes.rng);
-        for (size_t k = 0; k < 2; ++k)
-            filterState[k] = rows<Floats> (lanes.filter[k]);
-        for (size_t k = 0; k < 4; ++k)
-        {
-            formantState[k] = rows<Floats> (lanes.formant[k]);
-            ladder[k] = rows<Floats> (lanes.ladder[k]);
-            ladderTanh[k] = rows<Floats> (lanes.ladderTanh[k]);
-        }
-    }
-    // A row of Engine::Lanes as lane groups (the rows are aligned to 32 bytes).
-    template <typename Group, typename Element> static Group* rows (Element* row)
+        Doubles phase, detunePhase, modPhase, subPhase, ringPhase;
+        Doubles chordPhase[3];
+        Floats feedback;
+        Uints rng;
+        Floats filter[2], formant[4], ladder[4];
+        Floats ladderTanh[4]; // tanhf of each ladder state, driving the next stage
+    };
+    // One lane group's increments, fixed for the sample.
+    struct Steps
+    {
+        Doubles inc, incDetune, incMod, incSub, incRing;
+        Doubles incChord[3];
+        Floats dtA, dtB, dtChord[3];
+    };
+    // One lane group's values from one stage of a sub-sample to the next.
+    struct Flow
+    {
+        Floats modSine; // the FM modulator, shared with the chord oscillators
+        Floats x, shaped;
+    };
+
+    VoiceLanes (Engine::Lanes& lanes, Engine::Voice** list) : state (lanes), voice (list) {}
+    // A row of Engine::Lanes as lane groups (the rows are aligned to 64 bytes).
+    template <typename Group, typename Element> [[gnu::always_inline]] static Group* rows (Element* row)
     {
         return reinterpret_cast<Group*> (row);
     }
@@ -179,11 +169,31 @@ template <int W> struct VoiceLanes
     // Inputs that leave a lane that fills the last group still (its state is a cleared lane's).
     void pad (int j);
 
-    template <int G> void pitch();
-    template <int G> void oscillators();
-    template <int G> void filters();
-    template <int G> void acidLadder();
-    template <int G> void output();
+    template <int G> void load (Carried (&c)[G]);
+    template <int G> void store (const Carried (&c)[G]);
+    template <int G> void pitch (const Carried (&c)[G], Steps (&st)[G]);
+    // The oscillators of a sub-sample; between their stages, the steps 0 to 5 of `between` (the
+    // previous sub-sample's ladder, or nothing), so that its long chain runs beside them.
+    template <int G, typename Between>
+    void oscillators (Carried (&c)[G], const Steps (&st)[G], Flow (&f)[G], Between& between);
+    template <int G> void filters (Carried (&c)[G], Flow (&f)[G]);
+    // The acid ladder of one sub-sample in six steps, each one tanh deep on every group, and its mix.
+    template <int G> struct Ladder
+    {
+        VoiceLanes& lanes;
+        Carried (&c)[G];
+        Flow (&f)[G];
+        Floats drive[G];
+        template <int step> void run();
+        void mix();
+    };
+    // Nothing to run between the oscillators' stages.
+    struct Nothing
+    {
+        template <int step> void run() {}
+    };
+    template <int G> void output (const Flow (&f)[G], Floats (&total)[G]);
+    template <int G> void foldSines (Floats (&folded)[G]);
     // The sub-samples of G lane groups, G known at compile time.
     template <int G> void renderGroups();
     void renderSubSamples();
@@ -473,14 +483,66 @@ template <int W> void VoiceLanes<W>::pad (int j)
     lane (envFm, j) = lane (acidCoef, j) = 0.0f;
 }
 
+template <int W> template <int G> [[gnu::always_inline]] inline void VoiceLanes<W>::load (Carried (&c)[G])
+{
+    Engine::Lanes& l = state;
+    for (int g = 0; g < G; ++g)
+    {
+        c[g].phase = rows<Doubles> (l.phase)[g];
+        c[g].detunePhase = rows<Doubles> (l.detunePhase)[g];
+        c[g].modPhase = rows<Doubles> (l.modPhase)[g];
+        c[g].subPhase = rows<Doubles> (l.subPhase)[g];
+        c[g].ringPhase = rows<Doubles> (l.ringPhase)[g];
+        for (size_t k = 0; k < 3; ++k)
+            c[g].chordPhase[k] = rows<Doubles> (l.chordPhase[k])[g];
+        c[g].feedback = rows<Floats> (l.feedback)[g];
+        c[g].rng = rows<Uints> (l.rng)[g];
+        for (size_t k = 0; k < 2; ++k)
+            c[g].filter[k] = rows<Floats> (l.filter[k])[g];
+        for (size_t k = 0; k < 4; ++k)
+        {
+            c[g].formant[k] = rows<Floats> (l.formant[k])[g];
+            c[g].ladder[k] = rows<Floats> (l.ladder[k])[g];
+            c[g].ladderTanh[k] = rows<Floats> (l.ladderTanh[k])[g];
+        }
+    }
+}
+
+template <int W> template <int G> [[gnu::always_inline]] inline void VoiceLanes<W>::store (const Carried (&c)[G])
+{
+    Engine::Lanes& l = state;
+    for (int g = 0; g < G; ++g)
+    {
+        rows<Doubles> (l.phase)[g] = c[g].phase;
+        rows<Doubles> (l.detunePhase)[g] = c[g].detunePhase;
+        rows<Doubles> (l.modPhase)[g] = c[g].modPhase;
+        rows<Doubles> (l.subPhase)[g] = c[g].subPhase;
+        rows<Doubles> (l.ringPhase)[g] = c[g].ringPhase;
+        for (size_t k = 0; k < 3; ++k)
+            rows<Doubles> (l.chordPhase[k])[g] = c[g].chordPhase[k];
+        rows<Floats> (l.feedback)[g] = c[g].feedback;
+        rows<Uints> (l.rng)[g] = c[g].rng;
+        for (size_t k = 0; k < 2; ++k)
+            rows<Floats> (l.filter[k])[g] = c[g].filter[k];
+        for (size_t k = 0; k < 4; ++k)
+        {
+            rows<Floats> (l.formant[k])[g] = c[g].formant[k];
+            rows<Floats> (l.ladder[k])[g] = c[g].ladder[k];
+            rows<Floats> (l.ladderTanh[k])[g] = c[g].ladderTanh[k];
+        }
+    }
+}
+
 // Pitch in double precision (drift, pattern, vibrato, weirdness wobble) and the increments of
 // every oscillator, in cycles per sub-sample.
-template <int W> template <int G> [[gnu::always_inline]] inline void VoiceLanes<W>::pitch()
+template <int W>
+template <int G>
+[[gnu::always_inline]] inline void VoiceLanes<W>::pitch (const Carried (&c)[G], Steps (&st)[G])
 {
-    Doubles sine[maxGroups];
+    Doubles sine[G];
     for (int g = 0; g < G; ++g)
         sinesOf (driftAngle[g] * dsp::inverseTwoPi, sine[g]);
-    Doubles f[maxGroups];
+    Doubles f[G];
     for (int g = 0; g < G; ++g)
     {
         const Doubles drift = 1.0 + sine[g] * motion * 0.004;
@@ -493,73 +555,79 @@ template <int W> template <int G> [[gnu::always_inline]] inline void VoiceLanes<
     if (weirdOn)
     {
         for (int g = 0; g < G; ++g)
-            sinesOf ((modPhase[g] * dsp::twoPi * 1.618 + wobbleOffset) * dsp::inverseTwoPi, sine[g]);
+            sinesOf ((c[g].modPhase * dsp::twoPi * 1.618 + wobbleOffset) * dsp::inverseTwoPi, sine[g]);
         for (int g = 0; g < G; ++g)
             f[g] = f[g] * (1.0 + sine[g] * weirdSquared * 0.14);
     }
 
     for (int g = 0; g < G; ++g)
     {
-        capAt (0.22, f[g] / twoRate, inc[g]);
-        capAt (0.24, inc[g] * detuneRatio, incDetune[g]);
-        capAt (0.3, fmRatio * inc[g], incMod[g]);
-        incSub[g] = inc[g] * 0.5;
-        capAt (0.3, inc[g] * ringFactor, incRing[g]);
-        narrow (inc[g], dtA[g]);
-        narrow (incDetune[g], dtB[g]);
+        Steps& s = st[g];
+        capAt (0.22, f[g] / twoRate, s.inc);
+        capAt (0.24, s.inc * detuneRatio, s.incDetune);
+        capAt (0.3, fmRatio * s.inc, s.incMod);
+        s.incSub = s.inc * 0.5;
+        capAt (0.3, s.inc * ringFactor, s.incRing);
+        narrow (s.inc, s.dtA);
+        narrow (s.incDetune, s.dtB);
         for (size_t k = 0; k < 3; ++k)
         {
-            capAt (0.3, chordRatio[k] * inc[g], incChord[k][g]);
-            narrow (incChord[k][g], dtChord[k][g]);
+            capAt (0.3, chordRatio[k] * s.inc, s.incChord[k]);
+            narrow (s.incChord[k], s.dtChord[k]);
         }
     }
 }
 
 // FM sine with feedback, saws, pulse, noise, chord oscillators, sub-oscillator, wavefolder and
-// ring modulator: x[g] for the filters.
-template <int W> template <int G> [[gnu::always_inline]] inline void VoiceLanes<W>::oscillators()
+// ring modulator: f[g].x for the filters.
+template <int W>
+template <int G, typename Between>
+[[gnu::always_inline]] inline void VoiceLanes<W>::oscillators (Carried (&c)[G], const Steps (&st)[G], Flow (&f)[G],
+                                                               Between& between)
 {
+    between.template run<0>();
     for (int g = 0; g < G; ++g)
     {
-        advance (phase[g], inc[g]);
-        advance (detunePhase[g], incDetune[g]);
-        advance (modPhase[g], incMod[g]);
-        advance (subPhase[g], incSub[g]);
-        advance (ringPhase[g], incRing[g]);
+        advance (c[g].phase, st[g].inc);
+        advance (c[g].detunePhase, st[g].incDetune);
+        advance (c[g].modPhase, st[g].incMod);
+        advance (c[g].subPhase, st[g].incSub);
+        advance (c[g].ringPhase, st[g].incRing);
     }
 
-    Doubles sine[maxGroups], argument[maxGroups];
+    Doubles sine[G], argument[G];
     for (int g = 0; g < G; ++g)
-        sinesOf (modPhase[g], sine[g]);
+        sinesOf (c[g].modPhase, sine[g]);
     for (int g = 0; g < G; ++g)
     {
-        narrow (sine[g], modSine[g]);
+        narrow (sine[g], f[g].modSine);
         Doubles fm;
-        widen (envFm[g] * modSine[g], fm);
-        Doubles a = dsp::twoPi * phase[g] + fm;
+        widen (envFm[g] * f[g].modSine, fm);
+        Doubles a = dsp::twoPi * c[g].phase + fm;
         if (weirdOn)
         {
             Doubles fed;
-            widen (weird * feedback[g] * 7.0f, fed);
+            widen (weird * c[g].feedback * 7.0f, fed);
             a = a + fed;
         }
         argument[g] = a * dsp::inverseTwoPi;
     }
     for (int g = 0; g < G; ++g)
         sinesOf (argument[g], sine[g]);
+    between.template run<1>();
 
     for (int g = 0; g < G; ++g)
     {
         Floats y, tA, tB;
         narrow (sine[g], y);
-        feedback[g] = y;
+        c[g].feedback = y;
 
         // Saws and pulse, band-limited; the pulse shares the first saw's residual.
-        narrow (phase[g], tA);
-        narrow (detunePhase[g], tB);
+        narrow (c[g].phase, tA);
+        narrow (c[g].detunePhase, tB);
         Floats blepA, blepB, blepEdge;
-        blep (tA, dtA[g], blepA);
-        blep (tB, dtB[g], blepB);
+        blep (tA, st[g].dtA, blepA);
+        blep (tB, st[g].dtB, blepB);
         const Floats sawA = 2.0f * tA - 1.0f - blepA;
         const Floats sawB = 2.0f * tB - 1.0f - blepB;
         const Floats saw = sawA + (sawB - sawA) * detuneShare;
@@ -568,41 +636,46 @@ template <int W> template <int G> [[gnu::always_inline]] inline void VoiceLanes<
         if (!all ((shifted >= 0.0f) & (shifted < 2.0f)))
             for (int i = 0; i < W; ++i)
                 edge[i] = dsp::fmodOne (shifted[i]);
-        blep (edge, dtA[g], blepEdge);
+        blep (edge, st[g].dtA, blepEdge);
         const Floats pulse = (tA < pulseWidth ? Floats{} + 1.0f : Floats{} - 1.0f) + blepA - blepEdge;
 
         // xorshift32 noise, its low 24 bits scaled to [-1, 1]. n / 8388607.5 in float is, for
         // every 24-bit n, the product of n with its reciprocal in double rounded to float
         // (kav_exhaustive_tests): no division.
-        Uints r = rng[g];
+        Uints r = c[g].rng;
         r ^= r << 13;
         r ^= r >> 17;
         r ^= r << 5;
-        rng[g] = r;
+        c[g].rng = r;
         Doubles bits24;
         widenIntegers ((Ints)(r & 0xFFFFFFu), bits24);
         Floats scaled;
         narrow (bits24 * dsp::inverseNoiseScale, scaled);
         const Floats noise = scaled - 1.0f;
 
-        x[g] = (sineLevel * y + sawLevel * saw + pulseLevel * pulse + noiseLevel * noise * 0.75f) / mixNorm;
+        f[g].x = (sineLevel * y + sawLevel * saw + pulseLevel * pulse + noiseLevel * noise * 0.75f) / mixNorm;
     }
+    between.template run<2>();
 
     if (chordOn)
     {
-        Floats chordSum[maxGroups];
+        Floats chordSum[G];
         for (int g = 0; g < G; ++g)
             chordSum[g] = Floats{};
         for (size_t k = 0; k < 3; ++k)
         {
-            Floats t[maxGroups];
+            if (k == 1)
+                between.template run<3>();
+            else if (k == 2)
+                between.template run<4>();
+            Floats t[G];
             for (int g = 0; g < G; ++g)
             {
-                advance (chordPhase[k][g], incChord[k][g]);
-                narrow (chordPhase[k][g], t[g]);
+                advance (c[g].chordPhase[k], st[g].incChord[k]);
+                narrow (c[g].chordPhase[k], t[g]);
                 Doubles wideT, fm;
                 widen (t[g], wideT);
-                widen (chordFm * modSine[g], fm);
+                widen (chordFm * f[g].modSine, fm);
                 argument[g] = (dsp::twoPi * wideT + fm) * dsp::inverseTwoPi;
             }
             for (int g = 0; g < G; ++g)
@@ -610,7 +683,7 @@ template <int W> template <int G> [[gnu::always_inline]] inline void VoiceLanes<
             for (int g = 0; g < G; ++g)
             {
                 Floats residual;
-                blep (t[g], dtChord[k][g], residual);
+                blep (t[g], st[g].dtChord[k], residual);
                 const Floats cs = 2.0f * t[g] - 1.0f - residual;
                 Floats cv;
                 narrow (sine[g], cv);
@@ -618,22 +691,28 @@ template <int W> template <int G> [[gnu::always_inline]] inline void VoiceLanes<
             }
         }
         for (int g = 0; g < G; ++g)
-            x[g] = x[g] * 0.48f + chordSum[g] * 0.52f;
+            f[g].x = f[g].x * 0.48f + chordSum[g] * 0.52f;
     }
+    else
+    {
+        between.template run<3>();
+        between.template run<4>();
+    }
+    between.template run<5>();
 
     // Sub-oscillator, wavefolder (the library's sinf) and ring modulator.
-    Doubles ringSine[maxGroups];
+    Doubles ringSine[G];
     for (int g = 0; g < G; ++g)
     {
-        sinesOf (subPhase[g], sine[g]);
-        sinesOf (ringPhase[g], ringSine[g]);
+        sinesOf (c[g].subPhase, sine[g]);
+        sinesOf (c[g].ringPhase, ringSine[g]);
     }
-    Floats s[maxGroups], folded[maxGroups];
+    Floats s[G], folded[G];
     for (int g = 0; g < G; ++g)
     {
         Floats sub;
         narrow (sine[g], sub);
-        s[g] = x[g] + subLevel * sub * 0.12f;
+        s[g] = f[g].x + subLevel * sub * 0.12f;
         folded[g] = s[g] * foldDrive;
     }
     // With no fold (a mix of +0) and every folded argument finite, s + (sinf (folded) − s) × 0 is
@@ -648,7 +727,7 @@ template <int W> template <int G> [[gnu::always_inline]] inline void VoiceLanes<
                 (folded[g] <= std::numeric_limits<float>::max()) & (folded[g] >= -std::numeric_limits<float>::max());
         unfolded = all (finite);
     }
-    Floats shapedSource[maxGroups];
+    Floats shapedSource[G];
     if (unfolded)
     {
         for (int g = 0; g < G; ++g)
@@ -656,34 +735,7 @@ template <int W> template <int G> [[gnu::always_inline]] inline void VoiceLanes<
     }
     else
     {
-        // The library's sinf; on the AVX2 lanes its exact vector copy, four lanes at a time,
-        // where the library runs the variant it copies.
-        if constexpr (W == 4)
-        {
-            if (vectorSine)
-                for (int g = 0; g < G; ++g)
-                    folded[g] = (Floats)lanemath::sinf4 ((__m128)folded[g]);
-            else
-                for (int j = 0; j < count; ++j)
-                    lane (folded, j) = std::sin (lane (folded, j));
-        }
-        else if constexpr (W == 8)
-        {
-            using Quarter = float __attribute__ ((vector_size (16)));
-            for (int g = 0; g < G; ++g)
-            {
-                const Quarter low = (Quarter)lanemath::sinf4 (
-                                  (__m128)__builtin_shufflevector (folded[g], folded[g], 0, 1, 2, 3)),
-                              high = (Quarter)lanemath::sinf4 (
-                                  (__m128)__builtin_shufflevector (folded[g], folded[g], 4, 5, 6, 7));
-                folded[g] = __builtin_shufflevector (low, high, 0, 1, 2, 3, 4, 5, 6, 7);
-            }
-        }
-        else
-        {
-            for (int j = 0; j < count; ++j)
-                lane (folded, j) = std::sin (lane (folded, j));
-        }
+        foldSines<G> (folded);
         for (int g = 0; g < G; ++g)
             shapedSource[g] = s[g] + (folded[g] - s[g]) * foldMix;
     }
@@ -691,19 +743,50 @@ template <int W> template <int G> [[gnu::always_inline]] inline void VoiceLanes<
     {
         Floats ring;
         narrow (ringSine[g], ring);
-        x[g] = shapedSource[g] + (shapedSource[g] * ring - shapedSource[g]) * ringMix;
+        f[g].x = shapedSource[g] + (shapedSource[g] * ring - shapedSource[g]) * ringMix;
     }
 }
 
-// The morphing state-variable filter and the two formant filters, all fed x: shaped[g].
-template <int W> template <int G> [[gnu::always_inline]] inline void VoiceLanes<W>::filters()
+// The library's sinf of every lane; on the AVX2 and AVX-512 lanes its exact vector copy (a call
+// four lanes at a time, inline eight at a time), where the library runs the variant it copies.
+template <int W> template <int G> [[gnu::always_inline]] inline void VoiceLanes<W>::foldSines (Floats (&folded)[G])
+{
+    if constexpr (W == 4)
+    {
+        if (vectorSine)
+        {
+            for (int g = 0; g < G; ++g)
+                folded[g] = (Floats)lanemath::sinf4 ((__m128)folded[g]);
+            return;
+        }
+    }
+    else if constexpr (W == 8)
+    {
+        if (vectorSine)
+        {
+            for (int g = 0; g < G; ++g)
+            {
+                const Floats in = folded[g];
+                lanemath::sinfLanes (in, folded[g]);
+            }
+            return;
+        }
+    }
+    for (int j = 0; j < count; ++j)
+        lane (folded, j) = std::sin (lane (folded, j));
+}
+
+// The morphing state-variable filter and the two formant filters, all fed x: f[g].shaped.
+template <int W>
+template <int G>
+[[gnu::always_inline]] inline void VoiceLanes<W>::filters (Carried (&c)[G], Flow (&f)[G])
 {
     for (int g = 0; g < G; ++g)
     {
         Floats band, low, bandLow, bandHigh, unused;
-        svfTick (filter, filterState[0][g], filterState[1][g], x[g], band, low);
-        svfTick (formantLow, formantState[0][g], formantState[1][g], x[g], bandLow, unused);
-        svfTick (formantHigh, formantState[2][g], formantState[3][g], x[g], bandHigh, unused);
+        svfTick (filter, c[g].filter[0], c[g].filter[1], f[g].x, band, low);
+        svfTick (formantLow, c[g].formant[0], c[g].formant[1], f[g].x, bandLow, unused);
+        svfTick (formantHigh, c[g].formant[2], c[g].formant[3], f[g].x, bandHigh, unused);
         Floats o;
         if (morph < 1.0f)
         {
@@ -711,61 +794,100 @@ template <int W> template <int G> [[gnu::always_inline]] inline void VoiceLanes<
         }
         else
         {
-            const Floats high = x[g] - filter.k * band - low;
+            const Floats high = f[g].x - filter.k * band - low;
             o = 1.5f * band + (0.7f * high - 1.5f * band) * (morph - 1.0f);
         }
         const Floats vowel = 1.4f * bandLow + 0.9f * bandHigh;
-        shaped[g] = o + (vowel - o) * formantMix;
+        f[g].shaped = o + (vowel - o) * formantMix;
     }
 }
 
-// The four-stage ladder on x, mixed into shaped[g] by the acid amount.
-template <int W> template <int G> [[gnu::always_inline]] inline void VoiceLanes<W>::acidLadder()
+// Step 0 and 1 of the four-stage ladder on x: drive = tanh(tanh(input)); step 2 + k: stage k,
+// driven by the tanh of the one before. mix() puts it into f[g].shaped by the acid amount.
+template <int W> template <int G> template <int step> [[gnu::always_inline]] inline void VoiceLanes<W>::Ladder<G>::run()
 {
-    // Each stage is driven by the tanh of the one before; the first by tanh(tanh(input)).
-    Floats drive[maxGroups];
-    for (int g = 0; g < G; ++g)
-        tanhOf (x[g] * ladderDrive + ladderFeedback * ladder[3][g], drive[g]);
-    for (int g = 0; g < G; ++g)
-        tanhOf (drive[g], drive[g]);
-    for (size_t k = 0; k < 4; ++k)
+    if constexpr (step == 0)
     {
         for (int g = 0; g < G; ++g)
-            ladder[k][g] += (drive[g] - ladderTanh[k][g]) * acidCoef[g];
+            tanhOf (f[g].x * lanes.ladderDrive + lanes.ladderFeedback * c[g].ladder[3], drive[g]);
+    }
+    else if constexpr (step == 1)
+    {
+        for (int g = 0; g < G; ++g)
+            tanhOf (drive[g], drive[g]);
+    }
+    else
+    {
+        constexpr size_t k = step - 2;
+        for (int g = 0; g < G; ++g)
+            c[g].ladder[k] += (drive[g] - c[g].ladderTanh[k]) * lanes.acidCoef[g];
         for (int g = 0; g < G; ++g)
         {
-            tanhOf (ladder[k][g], ladderTanh[k][g]);
-            drive[g] = ladderTanh[k][g];
+            tanhOf (c[g].ladder[k], c[g].ladderTanh[k]);
+            drive[g] = c[g].ladderTanh[k];
         }
     }
-    for (int g = 0; g < G; ++g)
-        shaped[g] = shaped[g] + (ladderGain * ladder[3][g] - shaped[g]) * acid;
 }
 
-// The soft clip of each sub-sample, averaged into sum[g].
-template <int W> template <int G> [[gnu::always_inline]] inline void VoiceLanes<W>::output()
+template <int W> template <int G> [[gnu::always_inline]] inline void VoiceLanes<W>::Ladder<G>::mix()
+{
+    for (int g = 0; g < G; ++g)
+        f[g].shaped = f[g].shaped + (lanes.ladderGain * c[g].ladder[3] - f[g].shaped) * lanes.acid;
+}
+
+// The soft clip of each sub-sample, averaged into total[g].
+template <int W>
+template <int G>
+[[gnu::always_inline]] inline void VoiceLanes<W>::output (const Flow (&f)[G], Floats (&total)[G])
 {
     for (int g = 0; g < G; ++g)
     {
         Floats t;
-        tanhOf (shaped[g] * 1.6f, t);
-        sum[g] += t * 0.5f;
+        tanhOf (f[g].shaped * 1.6f, t);
+        total[g] += t * 0.5f;
     }
 }
 
 template <int W> template <int G> [[gnu::always_inline]] inline void VoiceLanes<W>::renderGroups()
 {
+    Carried c[G];
+    load<G> (c);
+    Floats total[G];
     for (int g = 0; g < G; ++g)
-        sum[g] = Floats{};
-    pitch<G>();
-    for (int sub = 0; sub < 2; ++sub)
+        total[g] = Floats{};
+    Steps st[G];
+    pitch<G> (c, st);
+    Nothing nothing;
+    Flow first[G], second[G];
+    oscillators<G> (c, st, first, nothing);
+    filters<G> (c, first);
+    if (acidOn)
     {
-        oscillators<G>();
-        filters<G>();
-        if (acidOn)
-            acidLadder<G>();
-        output<G>();
+        // The first sub-sample's ladder beside the second's oscillators, then the second's ladder.
+        Ladder<G> ladder{*this, c, first, {}};
+        oscillators<G> (c, st, second, ladder);
+        filters<G> (c, second);
+        ladder.mix();
+        output<G> (first, total);
+        Ladder<G> next{*this, c, second, {}};
+        next.template run<0>();
+        next.template run<1>();
+        next.template run<2>();
+        next.template run<3>();
+        next.template run<4>();
+        next.template run<5>();
+        next.mix();
     }
+    else
+    {
+        output<G> (first, total);
+        oscillators<G> (c, st, second, nothing);
+        filters<G> (c, second);
+    }
+    output<G> (second, total);
+    store<G> (c);
+    for (int g = 0; g < G; ++g)
+        sum[g] = total[g];
 }
 
 // The group count chosen once per sample, so that every stage's loops have a fixed length.
