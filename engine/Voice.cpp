@@ -907,13 +907,16 @@ template <int W> void VoiceLanes<W>::finish (const Engine& e, float* out)
     }
 }
 
-// The sub-samples of the baseline x86-64 lanes, and of the AVX2 lanes (no FMA: the same
-// roundings as the baseline, so the same output bit for bit).
-void renderBaseline (VoiceLanes<2>& lanes) { lanes.renderSubSamples(); }
+// The sub-samples of the baseline x86-64 lanes, of the AVX2 lanes and of the AVX-512 lanes (no FMA
+// but inside the sine that copies the library's: the same roundings as the baseline, so the same
+// output bit for bit). Each starts on a cache line of its own, so that code placed before it
+// cannot shift its loops and branches against the processor's fetch blocks (a shift of 16 bytes
+// cost the twelve-note heavy sound a tenth of its speed).
+__attribute__ ((aligned (64))) void renderBaseline (VoiceLanes<2>& lanes) { lanes.renderSubSamples(); }
 
 #if defined(__x86_64__)
-__attribute__ ((target ("avx2"))) void renderAvx2 (VoiceLanes<4>& lanes) { lanes.renderSubSamples(); }
-__attribute__ ((target ("avx512f,avx512dq,avx512vl,avx512bw"))) void renderAvx512 (VoiceLanes<8>& lanes)
+__attribute__ ((target ("avx2"), aligned (64))) void renderAvx2 (VoiceLanes<4>& lanes) { lanes.renderSubSamples(); }
+__attribute__ ((target ("avx512f,avx512dq,avx512vl,avx512bw"), aligned (64))) void renderAvx512 (VoiceLanes<8>& lanes)
 {
     lanes.renderSubSamples();
 }
