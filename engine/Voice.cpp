@@ -37,25 +37,30 @@ float oneMinusExp (double exponent) { return (float)(1.0 - std::exp (exponent));
 
 template <typename T> bool sameBits (const T& a, const T& b) { return std::memcmp (&a, &b, sizeof a) == 0; }
 
-// The acid filter's coefficient from the envelope level. Worked out again only when one of its
-// inputs changes (a held note's level settles), and then its exponential only when the cutoff
-// it comes from changes: a level that moves by a hair mostly leaves the float cutoff as it was.
-float acidCoefficient (Engine::Voice::AcidMemo& memo, float level, float matter, float accent, double sampleRate)
+// The acid filter's coefficient from the envelope level, for lane j whose memo (the rows memo* of
+// the lanes) does not hold it: its exponential only when the cutoff it comes from changes, as a
+// level that moves by a hair mostly leaves the float cutoff as it was.
+float acidCoefficient (Engine::Lanes& l, int j, float level, float matter, float accent, double sampleRate)
 {
-    if (memo.valid && sameBits (memo.level, level) && sameBits (memo.matter, matter) &&
-        sameBits (memo.accent, accent) && sameBits (memo.sampleRate, sampleRate))
-        return memo.coefficient;
     float fc = std::exp2 ((level - 0.15f) * 4.5f) * (matter * matter * 4200.0f + 70.0f) * (accent * 0.45f + 0.7f);
     if (fc < 45.0f)
         fc = 45.0f;
     else
         fc = std::min ((float)(0.25 * sampleRate), fc);
-    const bool sameCutoff = memo.valid && sameBits (memo.cutoff, fc) && sameBits (memo.sampleRate, sampleRate);
+    const bool sameCutoff = sameBits (l.memoCutoff[j], fc) && sameBits (l.memoRate[j], sampleRate);
     const float coefficient =
-        sameCutoff ? memo.coefficient : oneMinusExp (-dsp::twoPi * (double)fc / (2.0 * sampleRate));
-    memo = {true, level, matter, accent, sampleRate, fc, coefficient};
+        sameCutoff ? l.memoCoefficient[j] : oneMinusExp (-dsp::twoPi * (double)fc / (2.0 * sampleRate));
+    l.memoLevel[j] = level;
+    l.memoMatter[j] = matter;
+    l.memoAccent[j] = accent;
+    l.memoRate[j] = sampleRate;
+    l.memoCutoff[j] = fc;
+    l.memoCoefficient[j] = coefficient;
     return coefficient;
 }
+
+// 0, 1, 2, ...: each lane's index, as lane groups.
+alignas (64) constexpr std::int32_t laneIndex[Engine::Lanes::size] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
 
 // Vector types for a group of W lanes: doubles, floats and integers of W elements each.
 template <int W> struct LaneTypes;
@@ -64,6 +69,7 @@ template <> struct LaneTypes<2>
 {
     using Doubles = double __attribute__ ((vector_size (16)));
     using DoubleBits = std::uint64_t __attribute__ ((vector_size (16)));
+    using Longs = std::int64_t __attribute__ ((vector_size (16)));
     using Floats = float __attribute__ ((vector_size (8)));
     using Ints = std::int32_t __attribute__ ((vector_size (8)));
     using Uints = std::uint32_t __attribute__ ((vector_size (8)));
@@ -73,6 +79,7 @@ template <> struct LaneTypes<4>
 {
     using Doubles = double __attribute__ ((vector_size (32)));
     using DoubleBits = std::uint64_t __attribute__ ((vector_size (32)));
+    using Longs = std::int64_t __attribute__ ((vector_size (32)));
     using Floats = float __attribute__ ((vector_size (16)));
     using Ints = std::int32_t __attribute__ ((vector_size (16)));
     using Uints = std::uint32_t __attribute__ ((vector_size (16)));
@@ -82,6 +89,7 @@ template <> struct LaneTypes<8>
 {
     using Doubles = double __attribute__ ((vector_size (64)));
     using DoubleBits = std::uint64_t __attribute__ ((vector_size (64)));
+    using Longs = std::int64_t __attribute__ ((vector_size (64)));
     using Floats = float __attribute__ ((vector_size (32)));
     using Ints = std::int32_t __attribute__ ((vector_size (32)));
     using Uints = std::uint32_t __attribute__ ((vector_size (32)));
@@ -101,6 +109,7 @@ template <int W> struct VoiceLanes
     using Floats = typename LaneTypes<W>::Floats;
     using Ints = typename LaneTypes<W>::Ints;
     using Uints = typename LaneTypes<W>::Uints;
+    using Longs = typename LaneTypes<W>::Longs;
     static constexpr int maxGroups = Engine::Lanes::size / W;
     static constexpr int maxLanes = Engine::Lanes::size;
 
@@ -117,11 +126,23 @@ template <int W> struct VoiceLanes
     const double* chordRatio;
     Svf filter, formantLow, formantHigh;
 
+    // The same for every voice in this sample: the envelope's, the pattern's and the output's
+    // constants.
+    float sustainLevel, attackCoef, decayCoef, releaseMul, fmIndex, matter, stepAccent, patternTarget, tremolo,
+        accent;
+    double driftPhase, sampleRate;
+    bool patternRest, patternMoves, patternSlides; // a pattern's step: gate closed; open (ratios move); sliding
+
+    // Per lane, for the sample: keyed (all ones where held or sustained), the voice's end (all ones
+    // where it has just ended) and whether its acid coefficient is to be worked out afresh.
+    Ints ended[maxGroups], fresh[maxGroups];
+    bool anyEnded, anyFresh;
+    unsigned heldLanes, sustainedChannels;
+    const float* bendTable; // by channel 1..16
     // Per lane, the inputs of the pitch.
     Doubles basePitch[maxGroups];  // bend × frequency
     Doubles driftAngle[maxGroups]; // note + drift phase, radians
     Doubles patternRatio[maxGroups];
-
     Floats envFm[maxGroups]; // envelope scale × FM index
     Floats acidCoef[maxGroups];
 
@@ -160,14 +181,15 @@ template <int W> struct VoiceLanes
         return reinterpret_cast<Group*> (row);
     }
 
-    // The sample's constants, then each lane's envelope and pitch inputs; the lanes of the
-    // voices that end leave (out = 0 for them).
-    void prepare (Engine& e, float* out);
-    // Key state, envelope, end, the inputs of the pitch and the acid coefficient of one voice
-    // into lane j. False when the voice has just ended.
-    bool stepVoice (Engine& e, Engine::Voice& v, int j);
-    // Inputs that leave a lane that fills the last group still (its state is a cleared lane's).
-    void pad (int j);
+    // The sample's constants, and each lane's key state and bend from its voice's record.
+    void prepare (const Engine& e);
+    // Key state, envelope, end and the inputs of the pitch of every lane, as each voice alone
+    // would step them; a lane past the last voice gets inputs that leave it still (its state is a
+    // cleared lane's).
+    template <int G> void stepVoices();
+    // The voices that end leave the lanes (out = 0 for them), the last lane taking each one's
+    // place; the acid coefficients the memos do not hold are worked out.
+    void settle (float* out);
 
     template <int G> void load (Carried (&c)[G]);
     template <int G> void store (const Carried (&c)[G]);
@@ -196,15 +218,33 @@ template <int W> struct VoiceLanes
     template <int G> void foldSines (Floats (&folded)[G]);
     // The sub-samples of G lane groups, G known at compile time.
     template <int G> void renderGroups();
-    void renderSubSamples();
-    template <int... I> [[gnu::always_inline]] void dispatchGroups (std::integer_sequence<int, I...>)
+    // f (std::integral_constant<int, groups>()) for groups = 1 .. maxGroups, so that every
+    // stage's loops have a fixed length.
+    template <typename F, int... I>
+    [[gnu::always_inline]] void dispatchGroups (F&& f, std::integer_sequence<int, I...>)
     {
-        // renderGroups<groups>(), for groups = 1 .. maxGroups.
-        (void)((groups == I + 1 ? (renderGroups<I + 1>(), true) : false) || ...);
+        (void)((groups == I + 1 ? (f (std::integral_constant<int, I + 1>()), true) : false) || ...);
+    }
+    template <typename F> [[gnu::always_inline]] void forGroups (F&& f)
+    {
+        dispatchGroups (f, std::make_integer_sequence<int, maxGroups>{});
     }
 
     // Each voice's output into out[its slot].
-    void finish (const Engine& e, float* out);
+    void finish (float* out);
+    // All of a sample on these lanes.
+    [[gnu::always_inline]] void run (float* out)
+    {
+        groups = (count + W - 1) / W;
+        if (groups == 0)
+            return;
+        forGroups ([this] (auto g) __attribute__ ((always_inline)) { stepVoices<decltype (g)::value>(); });
+        settle (out);
+        if (count == 0)
+            return;
+        forGroups ([this] (auto g) __attribute__ ((always_inline)) { renderGroups<decltype (g)::value>(); });
+        finish (out);
+    }
 
     [[gnu::always_inline]] static void sinesOf (const Doubles& turns, Doubles& result)
     {
@@ -298,6 +338,26 @@ template <int W> struct VoiceLanes
         using Element = std::remove_reference_t<decltype (row[0][0])>;
         return reinterpret_cast<Element*> (row)[j];
     }
+    // The bend of channel index + 1 on every lane, index 0..15.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi" // the builtin's wide values never leave the AVX-512 function
+    [[gnu::always_inline]] void channelBends (const Ints& index, Floats& result) const
+    {
+        if constexpr (W == 8)
+        {
+            Floats low, high;
+            std::memcpy (&low, bendTable, sizeof low);
+            std::memcpy (&high, bendTable + 8, sizeof high);
+            result = (Floats)__builtin_ia32_vpermt2varps256_mask ((__v8si)index, (__v8sf)low, (__v8sf)high,
+                                                                  (__mmask8)-1);
+        }
+        else
+        {
+            for (int i = 0; i < W; ++i)
+                result[i] = bendTable[index[i]];
+        }
+    }
+#pragma GCC diagnostic pop
     // std::min (limit, value) on every lane, which takes the limit for a NaN.
     [[gnu::always_inline]] static void capAt (double limit, const Doubles& value, Doubles& result)
     {
@@ -350,7 +410,7 @@ template <int W> struct VoiceLanes
     }
 };
 
-template <int W> void VoiceLanes<W>::prepare (Engine& e, float* out)
+template <int W> void VoiceLanes<W>::prepare (const Engine& e)
 {
     const Genome& g = e.liveGenome;
     const Controls& c = e.current;
@@ -396,91 +456,153 @@ template <int W> void VoiceLanes<W>::prepare (Engine& e, float* out)
     ringFactor = (double)(g[gene::fmRatio] * 7.0f + 1.5f);
     chordRatio = chordRatios.ratio[std::clamp (c.chord, 1, 3) - 1];
 
-    for (int j = 0; j < state.count;)
+    sustainLevel = g[gene::sustain];
+    attackCoef = e.attackCoef;
+    decayCoef = e.decayCoef;
+    releaseMul = e.releaseMul;
+    fmIndex = e.fmIndex;
+    matter = c.matter;
+    const PatternStep& step = e.step;
+    stepAccent = step.accent;
+    patternRest = step.active && !step.gate;
+    patternMoves = step.active && step.gate;
+    patternSlides = step.slide;
+    patternTarget = patternMoves ? std::exp2 ((float)step.semitones / 12.0f) : 1.0f;
+    driftPhase = e.driftPhase;
+    sampleRate = e.sampleRate;
+    tremolo = 1.0f - (std::sin ((float)e.tremoloPhase) * 0.5f + 0.5f) * e.tremoloDepth;
+    accent = step.active ? step.accent : 1.0f;
+
+    // Which voices are held (a bit per lane) and which channels sustained (a bit per channel);
+    // the channels' bends.
+    count = state.count;
+    heldLanes = 0;
+    for (int j = 0; j < count; ++j)
+        heldLanes |= (unsigned)voice[j]->held << j;
+    sustainedChannels = 0;
+    for (unsigned i = 0; i < 16; ++i)
+        sustainedChannels |= (unsigned)e.sustain[i] << i;
+    bendTable = e.bend.data();
+}
+
+template <int W> template <int G> [[gnu::always_inline]] inline void VoiceLanes<W>::stepVoices()
+{
+    constexpr int attack = Engine::Voice::attack, decay = Engine::Voice::decay, sustain = Engine::Voice::sustain,
+                  release = Engine::Voice::release;
+    Engine::Lanes& l = state;
+    anyEnded = anyFresh = false;
+    for (int g = 0; g < G; ++g)
     {
-        if (stepVoice (e, *voice[j], j))
+        const Ints index = rows<const Ints> (laneIndex)[g];
+        const Ints live = index < count;
+
+        // Keyed: held, or sustained by its channel's pedal (a channel 1..16).
+        const Ints channel = rows<Ints> (l.channel)[g] - 1;
+        const Ints onChannel = (Uints)channel < 16u;
+        const Ints isHeld = (((Ints{} + (int)heldLanes) >> index) & 1) != 0;
+        const Ints pedal = onChannel & ((((Ints{} + (int)sustainedChannels) >> (channel & 15)) & 1) != 0);
+        // Key state: a voice no longer keyed releases, and a keyed one during a pattern's rest.
+        const Ints gate = live & (isHeld | pedal);
+        const Ints before = rows<Ints> (l.stage)[g];
+        const Ints releasing = patternRest ? live : live & ~gate;
+        Ints stage = releasing ? Ints{} + release : before;
+
+        // Envelope: each stage's step worked out on every lane, the lane's own stage chosen.
+        const Floats level = rows<Floats> (l.level)[g];
+        const Ints inAttack = stage == attack, inDecay = stage == decay, inSustain = stage == sustain;
+        const Floats attacked = level + (1.0f - level) * attackCoef;
+        const Floats decayed = level + (sustainLevel - level) * decayCoef;
+        const Floats sustained = level + (sustainLevel - level) * 0.003f;
+        const Floats released = level * releaseMul;
+        const Floats stepped = inAttack ? attacked : (inDecay ? decayed : (inSustain ? sustained : released));
+        const Floats distance = (Floats)((Ints)(stepped - sustainLevel) & 0x7fffffff); // fabs
+        stage = inAttack & (stepped > 0.992f) ? Ints{} + decay : stage;
+        stage = inDecay & (distance < 0.0001f) ? Ints{} + sustain : stage;
+        const Ints gone = live & ~gate & ~(stepped >= 2.5e-5f);
+        rows<Floats> (l.level)[g] = live ? stepped : level;
+        rows<Ints> (l.stage)[g] = live ? stage : before;
+        ended[g] = gone;
+        anyEnded |= any (gone);
+
+        // The inputs of the pitch, the pitch itself being worked out on the lanes; the pattern
+        // ratio of a voice that ends stays as it was.
+        const Ints playing = live & ~gone;
+        const Longs playingWide = __builtin_convertvector(playing, Longs);
+        const Doubles frequency = rows<Doubles> (l.frequency)[g];
+        Doubles note;
+        widenIntegers (rows<Ints> (l.note)[g], note);
+        Floats bend;
+        channelBends (channel & 15, bend);
+        Doubles wideBend;
+        widen (onChannel ? bend : Floats{} + 1.0f, wideBend);
+        basePitch[g] = playingWide ? wideBend * frequency : Doubles{};
+        driftAngle[g] = playingWide ? note + driftPhase : Doubles{};
+        Floats ratio = rows<Floats> (l.patternRatio)[g];
+        if (patternMoves)
+        {
+            const Floats moved = patternSlides ? ratio + (patternTarget - ratio) * 0.003f : Floats{} + patternTarget;
+            ratio = playing & gate ? moved : ratio;
+            rows<Floats> (l.patternRatio)[g] = ratio;
+        }
+        Doubles wideRatio;
+        widen (playing ? ratio : Floats{} + 1.0f, wideRatio);
+        patternRatio[g] = wideRatio;
+        const Floats envScale = stepped * 0.8f + 0.2f;
+        envFm[g] = playing ? envScale * fmIndex : Floats{};
+
+        // The acid coefficient from the memo where its inputs are the same bits as before.
+        if (acidOn)
+        {
+            const Ints sameInputs = ((Ints)stepped == rows<Ints> (l.memoLevel)[g]) &
+                                    ((Ints)rows<Floats> (l.memoMatter)[g] == (Ints)(Floats{} + matter)) &
+                                    ((Ints)rows<Floats> (l.memoAccent)[g] == (Ints)(Floats{} + stepAccent));
+            const Longs sameRate = (DoubleBits)rows<Doubles> (l.memoRate)[g] == (DoubleBits)(Doubles{} + sampleRate);
+            const Ints held = sameInputs & __builtin_convertvector(sameRate, Ints);
+            fresh[g] = playing & ~held;
+            anyFresh |= any (fresh[g]);
+            acidCoef[g] = playing & held ? rows<Floats> (l.memoCoefficient)[g] : Floats{};
+        }
+        else
+        {
+            fresh[g] = Ints{};
+            acidCoef[g] = Floats{};
+        }
+    }
+}
+
+template <int W> void VoiceLanes<W>::settle (float* out)
+{
+    Engine::Lanes& l = state;
+    for (int j = 0; anyEnded && j < count;)
+    {
+        if (lane (ended, j) == 0)
         {
             ++j;
             continue;
         }
-        // The last lane takes the place of the voice that ended.
-        out[state.slot[j]] = 0.0f;
-        state.drop (j);
-        voice[j] = voice[state.count];
+        // The last lane takes the place of the voice that ended, its inputs with it.
+        voice[j]->note = -1;
+        out[l.slot[j]] = 0.0f;
+        l.drop (j);
+        const int last = l.count;
+        voice[j] = voice[last];
+        lane (ended, j) = lane (ended, last);
+        lane (fresh, j) = lane (fresh, last);
+        lane (basePitch, j) = lane (basePitch, last);
+        lane (driftAngle, j) = lane (driftAngle, last);
+        lane (patternRatio, j) = lane (patternRatio, last);
+        lane (envFm, j) = lane (envFm, last);
+        lane (acidCoef, j) = lane (acidCoef, last);
+        lane (basePitch, last) = lane (driftAngle, last) = 0.0;
+        lane (patternRatio, last) = 1.0;
+        lane (envFm, last) = lane (acidCoef, last) = 0.0f;
+        lane (fresh, last) = 0;
+        count = last;
     }
-    count = state.count;
+    for (int j = 0; anyFresh && j < count; ++j)
+        if (lane (fresh, j) != 0)
+            lane (acidCoef, j) = acidCoefficient (l, j, l.level[j], matter, stepAccent, sampleRate);
     groups = (count + W - 1) / W;
-    for (int j = count; j < groups * W; ++j)
-        pad (j);
-}
-
-template <int W> bool VoiceLanes<W>::stepVoice (Engine& e, Engine::Voice& v, int j)
-{
-    using Voice = Engine::Voice;
-    const Genome& g = e.liveGenome;
-    const PatternStep& step = e.step;
-
-    bool gate = true;
-    if (e.keyed (v))
-    {
-        if (step.active && !step.gate)
-            v.stage = Voice::release; // released during a pattern rest, but kept alive for the next step
-    }
-    else
-    {
-        gate = false;
-        v.stage = Voice::release;
-    }
-
-    switch (v.stage)
-    {
-    case Voice::attack:
-        v.level += (1.0f - v.level) * e.attackCoef;
-        if (v.level > 0.992f)
-            v.stage = Voice::decay;
-        break;
-    case Voice::decay:
-        v.level += (g[gene::sustain] - v.level) * e.decayCoef;
-        if (std::fabs (v.level - g[gene::sustain]) < 0.0001f)
-            v.stage = Voice::sustain;
-        break;
-    case Voice::sustain:
-        v.level += (g[gene::sustain] - v.level) * 0.003f;
-        break;
-    default:
-        v.level *= e.releaseMul;
-        break;
-    }
-
-    if (!gate && !(v.level >= 2.5e-5f))
-    {
-        v.note = -1;
-        return false;
-    }
-
-    // The pitch inputs; the pitch itself is worked out on the lanes.
-    const bool bendable = v.channel >= 1 && v.channel <= 16;
-    lane (basePitch, j) = (bendable ? (double)e.bend[(size_t)(v.channel - 1)] : 1.0) * v.frequency;
-    lane (driftAngle, j) = (double)v.note + e.driftPhase;
-    if (gate && step.active && step.gate)
-    {
-        const float target = std::exp2 ((float)step.semitones / 12.0f);
-        v.patternRatio = step.slide ? v.patternRatio + (target - v.patternRatio) * 0.003f : target;
-    }
-    lane (patternRatio, j) = (double)v.patternRatio;
-
-    lane (acidCoef, j) =
-        acidOn ? acidCoefficient (v.acidMemo, v.level, e.current.matter, step.accent, e.sampleRate) : 0.0f;
-    const float envScale = v.level * 0.8f + 0.2f;
-    lane (envFm, j) = envScale * e.fmIndex;
-    return true;
-}
-
-template <int W> void VoiceLanes<W>::pad (int j)
-{
-    lane (basePitch, j) = lane (driftAngle, j) = 0.0;
-    lane (patternRatio, j) = 1.0;
-    lane (envFm, j) = lane (acidCoef, j) = 0.0f;
 }
 
 template <int W> template <int G> [[gnu::always_inline]] inline void VoiceLanes<W>::load (Carried (&c)[G])
@@ -890,54 +1012,47 @@ template <int W> template <int G> [[gnu::always_inline]] inline void VoiceLanes<
         sum[g] = total[g];
 }
 
-// The group count chosen once per sample, so that every stage's loops have a fixed length.
-template <int W> [[gnu::always_inline]] inline void VoiceLanes<W>::renderSubSamples()
-{
-    dispatchGroups (std::make_integer_sequence<int, maxGroups>{});
-}
 
-template <int W> void VoiceLanes<W>::finish (const Engine& e, float* out)
+template <int W> [[gnu::always_inline]] inline void VoiceLanes<W>::finish (float* out)
 {
-    const float tremolo = 1.0f - (std::sin ((float)e.tremoloPhase) * 0.5f + 0.5f) * e.tremoloDepth;
-    const float accent = e.step.active ? e.step.accent : 1.0f;
+    for (int g = 0; g < groups; ++g)
+        sum[g] = rows<Floats> (state.level)[g] * sum[g] * rows<Floats> (state.velocity)[g] * tremolo * 0.15f * accent;
     for (int j = 0; j < count; ++j)
-    {
-        const Engine::Voice& v = *voice[j];
-        out[state.slot[j]] = v.level * lane (sum, j) * v.velocity * tremolo * 0.15f * accent;
-    }
+        out[state.slot[j]] = lane (sum, j);
 }
 
-// The sub-samples of the baseline x86-64 lanes, of the AVX2 lanes and of the AVX-512 lanes (no FMA
-// but inside the sine that copies the library's: the same roundings as the baseline, so the same
+// A sample on the baseline x86-64 lanes, on the AVX2 lanes and on the AVX-512 lanes (no FMA but
+// inside the sine that copies the library's: the same roundings as the baseline, so the same
 // output bit for bit). Each starts on a cache line of its own, so that code placed before it
 // cannot shift its loops and branches against the processor's fetch blocks (a shift of 16 bytes
 // cost the twelve-note heavy sound a tenth of its speed).
-__attribute__ ((aligned (64))) void renderBaseline (VoiceLanes<2>& lanes) { lanes.renderSubSamples(); }
+__attribute__ ((aligned (64))) void renderBaseline (VoiceLanes<2>& lanes, float* out) { lanes.run (out); }
 
 #if defined(__x86_64__)
-__attribute__ ((target ("avx2"), aligned (64))) void renderAvx2 (VoiceLanes<4>& lanes) { lanes.renderSubSamples(); }
-__attribute__ ((target ("avx512f,avx512dq,avx512vl,avx512bw"), aligned (64))) void renderAvx512 (VoiceLanes<8>& lanes)
+__attribute__ ((target ("avx2"), aligned (64))) void renderAvx2 (VoiceLanes<4>& lanes, float* out)
 {
-    lanes.renderSubSamples();
+    lanes.run (out);
+}
+__attribute__ ((target ("avx512f,avx512dq,avx512vl,avx512bw"), aligned (64))) void renderAvx512 (VoiceLanes<8>& lanes,
+                                                                                                 float* out)
+{
+    lanes.run (out);
 }
 #else
-void renderAvx2 (VoiceLanes<4>& lanes) { lanes.renderSubSamples(); }
-void renderAvx512 (VoiceLanes<8>& lanes) { lanes.renderSubSamples(); }
+void renderAvx2 (VoiceLanes<4>& lanes, float* out) { lanes.run (out); }
+void renderAvx512 (VoiceLanes<8>& lanes, float* out) { lanes.run (out); }
 #endif
 
 template <int W> void renderOnLanes (Engine& e, Engine::Lanes& state, Engine::Voice** list, float* out)
 {
     VoiceLanes<W> lanes (state, list);
-    lanes.prepare (e, out);
-    if (lanes.count == 0)
-        return;
+    lanes.prepare (e);
     if constexpr (W == 8)
-        renderAvx512 (lanes);
+        renderAvx512 (lanes, out);
     else if constexpr (W == 4)
-        renderAvx2 (lanes);
+        renderAvx2 (lanes, out);
     else
-        renderBaseline (lanes);
-    lanes.finish (e, out);
+        renderBaseline (lanes, out);
 }
 } // namespace
 
@@ -986,6 +1101,7 @@ float Engine::render (Voice& v, VoiceState& s)
     one.count = 1;
     one.slot[0] = 0;
     one.set (0, s);
+    one.bind (0, v);
     Voice* list[Lanes::size] = {&v};
     float out[numVoices + 1] = {};
     renderLanes (one, list, out);
