@@ -26,35 +26,6 @@ void empty (DelayLine& line)
 }
 } // namespace
 
-float DelayLine::read (float delay) const
-{
-    const std::size_t n = buffer.size();
-    if (n == 0)
-        return 0.0f;
-    const float d = delay < 1.0f ? 1.0f : std::fmin ((float)n - 2.0f, delay);
-    float r = (float)position - d;
-    if (r < 0.0f)
-        r += (float)n;
-    auto i = (std::size_t)r;
-    const float frac = r - (float)i;
-    // A delay a hair above the write position can round r + n up to n itself.
-    if (i >= n)
-        i -= n;
-    const float a = buffer[i];
-    const float b = buffer[i + 1 < n ? i + 1 : 0];
-    return a + (b - a) * frac;
-}
-
-float DelayLine::readOldest() const { return buffer.empty() ? 0.0f : buffer[position]; }
-
-void DelayLine::write (float x)
-{
-    if (buffer.empty())
-        return;
-    buffer[position] = x;
-    position = position + 1 < buffer.size() ? position + 1 : 0;
-}
-
 void Effects::prepare (double rate)
 {
     sampleRate = (float)rate;

@@ -10,14 +10,12 @@ namespace kav
 {
 namespace
 {
-bool lanesAvailable()
+Engine::LanePath widestLanes()
 {
-#if defined(__x86_64__)
-    __builtin_cpu_init(); // an engine may be built before the library's own start-up code ran
-    return __builtin_cpu_supports ("avx2");
-#else
-    return false;
-#endif
+    for (const auto path : {Engine::avx512Lanes, Engine::avx2Lanes})
+        if (Engine::runs (path))
+            return path;
+    return Engine::baselineLanes;
 }
 
 // Note-on reset of the record, shared by played notes and the audition voice; returns the
@@ -47,6 +45,9 @@ int Engine::Lanes::find (int voiceSlot) const
 Engine::VoiceState Engine::Lanes::get (int j) const
 {
     VoiceState s;
+    s.stage = stage[j];
+    s.level = level[j];
+    s.patternRatio = patternRatio[j];
     s.phase = phase[j];
     s.detunePhase = detunePhase[j];
     s.modPhase = modPhase[j];
@@ -67,6 +68,9 @@ Engine::VoiceState Engine::Lanes::get (int j) const
 
 void Engine::Lanes::set (int j, const VoiceState& s)
 {
+    stage[j] = s.stage;
+    level[j] = s.level;
+    patternRatio[j] = s.patternRatio;
     phase[j] = s.phase;
     detunePhase[j] = s.detunePhase;
     modPhase[j] = s.modPhase;
@@ -85,6 +89,16 @@ void Engine::Lanes::set (int j, const VoiceState& s)
         filter[k][j] = s.filter[k];
     for (size_t k = 0; k < 4; ++k)
         formant[k][j] = s.formant[k];
+    memoLevel[j] = memoMatter[j] = memoAccent[j] = memoCutoff[j] = memoCoefficient[j] = 0.0f;
+    memoRate[j] = 0.0;
+}
+
+void Engine::Lanes::bind (int j, const Voice& v)
+{
+    note[j] = v.note;
+    channel[j] = v.channel;
+    velocity[j] = v.velocity;
+    frequency[j] = v.frequency;
 }
 
 void Engine::Lanes::drop (int j)
@@ -95,9 +109,20 @@ void Engine::Lanes::drop (int j)
         set (j, get (last));
         for (size_t k = 0; k < 4; ++k)
             ladderTanh[k][j] = ladderTanh[k][last];
+        memoLevel[j] = memoLevel[last];
+        memoMatter[j] = memoMatter[last];
+        memoAccent[j] = memoAccent[last];
+        memoCutoff[j] = memoCutoff[last];
+        memoCoefficient[j] = memoCoefficient[last];
+        memoRate[j] = memoRate[last];
+        note[j] = note[last];
+        channel[j] = channel[last];
+        velocity[j] = velocity[last];
+        frequency[j] = frequency[last];
         slot[j] = slot[last];
     }
     set (last, VoiceState{});
+    bind (last, Voice{});
 }
 
 int Engine::slotOf (const Voice& v) const
@@ -118,6 +143,7 @@ int Engine::laneFor (int voiceSlot)
         j = lanes.count++;
         lanes.slot[j] = voiceSlot;
         lanes.set (j, VoiceState{});
+        lanes.bind (j, voiceAt (voiceSlot));
     }
     return j;
 }
@@ -140,10 +166,32 @@ void Engine::startVoice (int voiceSlot, int note, float velocity, int channel)
     ++serial;
     VoiceState s;
     s.rng = kav::startVoice (voiceAt (voiceSlot), note, velocity, channel, serial, tuning.frequency[(size_t)note]);
-    lanes.set (laneFor (voiceSlot), s);
+    const int j = laneFor (voiceSlot);
+    lanes.set (j, s);
+    lanes.bind (j, voiceAt (voiceSlot));
 }
 
-Engine::Engine() : wideLanes (lanesAvailable()) { bend.fill (1.0f); }
+bool Engine::runs (LanePath path)
+{
+#if defined(__x86_64__)
+    __builtin_cpu_init(); // an engine may be built before the library's own start-up code ran
+    switch (path)
+    {
+    case baselineLanes:
+        return true;
+    case avx2Lanes:
+        return __builtin_cpu_supports ("avx2");
+    case avx512Lanes:
+        return __builtin_cpu_supports ("avx512f") && __builtin_cpu_supports ("avx512dq") &&
+               __builtin_cpu_supports ("avx512vl") && __builtin_cpu_supports ("avx512bw");
+    }
+    return false;
+#else
+    return path == baselineLanes;
+#endif
+}
+
+Engine::Engine() : lanePath (widestLanes()) { bend.fill (1.0f); }
 
 void Engine::prepare (double rate)
 {
@@ -233,23 +281,22 @@ std::pair<float, float> Engine::tick (const Controls& c)
 
     if (step.active && step.gate && step.trigger)
     {
-        auto retrigger = [this] (Voice& v)
+        // A voice whose note was set by hand and has no lane yet joins below from the start.
+        for (int j = 0; j < lanes.count; ++j)
         {
+            const Voice& v = voiceAt (lanes.slot[j]);
             if (v.note < 0 || !keyed (v))
-                return;
+                continue;
             if (!step.slide)
             {
-                v.level = 0.0f;
-                v.stage = Voice::attack;
+                lanes.level[j] = 0.0f;
+                lanes.stage[j] = Voice::attack;
             }
-            else if (v.stage == Voice::release)
+            else if (lanes.stage[j] == Voice::release)
             {
-                v.stage = Voice::attack;
+                lanes.stage[j] = Voice::attack;
             }
-        };
-        for (auto& v : voices)
-            retrigger (v);
-        retrigger (preview);
+        }
     }
 
     vibratoPhase += 36.4424747816416 / sampleRate;
@@ -374,6 +421,8 @@ void Engine::retune (const Tuning& t)
             v.frequency = t.frequency[(size_t)v.note];
     if (preview.note >= 0)
         preview.frequency = t.frequency[(size_t)preview.note];
+    for (int j = 0; j < lanes.count; ++j)
+        lanes.frequency[j] = voiceAt (lanes.slot[j]).frequency;
     legacy.retune (t.semitones);
 }
 

@@ -25,6 +25,7 @@ struct Svf
 // chain and the first version's engine; one stereo sample per tick.
 struct Engine
 {
+    // A note as it was played: what note-on, note-off and a new tuning set.
     struct Voice
     {
         // Envelope stages; any value past sustain releases.
@@ -38,32 +39,22 @@ struct Engine
 
         int note = -1;
         int channel = 1;
-        int stage = attack;
         bool held = false;
         // The base frequency in Hz, set at note-on: the one place a note's pitch enters the voice.
         double frequency = 440.0;
-        float level = 0.0f;
         float velocity = 0.0f;
-        float patternRatio = 1.0f;
         std::uint64_t age = 0;
-
-        // The acid coefficient, the inputs it was worked out from and the cutoff between.
-        struct AcidMemo
-        {
-            bool valid = false;
-            float level = 0.0f, matter = 0.0f, accent = 0.0f;
-            double sampleRate = 0.0;
-            float cutoff = 0.0f;
-            float coefficient = 0.0f;
-        };
-        AcidMemo acidMemo;
     };
 
-    // A voice's signal state: its oscillators, filters, ladder and noise. The engine keeps the
-    // state of its sounding voices in lanes (below); state() and setState() read and write one
-    // voice's share, a free voice's state is this record's defaults.
+    // A voice's state as it sounds: its envelope stage and level, its pattern ratio, and the
+    // signal state of its oscillators, filters, ladder and noise. The engine keeps the state of
+    // its sounding voices in lanes (below); state() and setState() read and write one voice's
+    // share, a free voice's state is this record's defaults.
     struct VoiceState
     {
+        int stage = Voice::attack;
+        float level = 0.0f;
+        float patternRatio = 1.0f;
         double phase = 0.0;
         double detunePhase = 0.0;
         double modPhase = 0.0;
@@ -77,13 +68,15 @@ struct Engine
         std::array<float, 4> formant{};
     };
 
-    // The signal state of the sounding voices, one lane per voice and one row per field, so that
-    // the renderer's lane groups read and write it in place from sample to sample (Voice.cpp).
-    // Voices join at note-on and leave when they end; the lanes stay packed from lane 0.
-    struct alignas (32) Lanes
+    // The state of the sounding voices, one lane per voice and one row per field, so that the
+    // renderer's lane groups read and write it in place from sample to sample (Voice.cpp). Voices
+    // join at note-on and leave when they end; the lanes stay packed from lane 0.
+    struct alignas (64) Lanes
     {
-        static constexpr int size = 16; // 13 voices, rounded up to whole groups of four
+        static constexpr int size = 16; // 13 voices, rounded up to whole groups of eight
 
+        int stage[size]{};
+        float level[size]{}, patternRatio[size]{};
         double phase[size]{}, detunePhase[size]{}, modPhase[size]{}, subPhase[size]{}, ringPhase[size]{};
         double chordPhase[3][size]{};
         float feedback[size]{};
@@ -91,13 +84,25 @@ struct Engine
         float ladderTanh[4][size]{}; // the voice's tanh of each ladder state, kept with it
         std::uint32_t rng[size]{};
         float filter[2][size]{}, formant[4][size]{};
+        // The acid coefficient, the inputs it was worked out from and the cutoff between; a
+        // sample rate of 0 (never a real one) until it is first worked out.
+        float memoLevel[size]{}, memoMatter[size]{}, memoAccent[size]{}, memoCutoff[size]{}, memoCoefficient[size]{};
+        double memoRate[size]{};
+        // The voice's note, channel, velocity and frequency, copied from its record when it joins
+        // (and the frequency by a new tuning): read every sample without going to the record.
+        int note[size]{}, channel[size]{};
+        float velocity[size]{};
+        double frequency[size]{};
         int slot[size]{}; // the voice in each lane: 0..11 for voices[0..11], 12 for the audition voice
         int count = 0;
 
         // The lane holding voice `slot`, or -1.
         int find (int voiceSlot) const;
         VoiceState get (int lane) const;
+        // Sets the voice's state in lane `lane` (its acid coefficient to be worked out afresh).
         void set (int lane, const VoiceState& s);
+        // Copies a voice record's note, channel, velocity and frequency into lane `lane`.
+        void bind (int lane, const Voice& v);
         // Lane `lane` leaves: the last lane moves into its place and the vacated lane is cleared.
         void drop (int lane);
     };
@@ -132,9 +137,18 @@ struct Engine
     std::uint64_t serial = 0;
     int refreshCounter = 0;
     int mode = currentEngine;
-    // Four voices a vector with AVX2 where the processor has it, else two on any x86-64; false
-    // forces the two-wide path. Both give the same output bit for bit.
-    bool wideLanes;
+
+    // How many voices share a vector: two on any x86-64, four with AVX2, eight with AVX-512. Every
+    // path gives the same output bit for bit.
+    enum LanePath : int
+    {
+        baselineLanes,
+        avx2Lanes,
+        avx512Lanes,
+    };
+    // The widest path this processor runs; a narrower one may be chosen (tests compare them).
+    LanePath lanePath;
+    static bool runs (LanePath path);
 
     Engine();
 

@@ -37,25 +37,30 @@ float oneMinusExp (double exponent) { return (float)(1.0 - std::exp (exponent));
 
 template <typename T> bool sameBits (const T& a, const T& b) { return std::memcmp (&a, &b, sizeof a) == 0; }
 
-// The acid filter's coefficient from the envelope level. Worked out again only when one of its
-// inputs changes (a held note's level settles), and then its exponential only when the cutoff
-// it comes from changes: a level that moves by a hair mostly leaves the float cutoff as it was.
-float acidCoefficient (Engine::Voice::AcidMemo& memo, float level, float matter, float accent, double sampleRate)
+// The acid filter's coefficient from the envelope level, for lane j whose memo (the rows memo* of
+// the lanes) does not hold it: its exponential only when the cutoff it comes from changes, as a
+// level that moves by a hair mostly leaves the float cutoff as it was.
+float acidCoefficient (Engine::Lanes& l, int j, float level, float matter, float accent, double sampleRate)
 {
-    if (memo.valid && sameBits (memo.level, level) && sameBits (memo.matter, matter) &&
-        sameBits (memo.accent, accent) && sameBits (memo.sampleRate, sampleRate))
-        return memo.coefficient;
     float fc = std::exp2 ((level - 0.15f) * 4.5f) * (matter * matter * 4200.0f + 70.0f) * (accent * 0.45f + 0.7f);
     if (fc < 45.0f)
         fc = 45.0f;
     else
         fc = std::min ((float)(0.25 * sampleRate), fc);
-    const bool sameCutoff = memo.valid && sameBits (memo.cutoff, fc) && sameBits (memo.sampleRate, sampleRate);
+    const bool sameCutoff = sameBits (l.memoCutoff[j], fc) && sameBits (l.memoRate[j], sampleRate);
     const float coefficient =
-        sameCutoff ? memo.coefficient : oneMinusExp (-dsp::twoPi * (double)fc / (2.0 * sampleRate));
-    memo = {true, level, matter, accent, sampleRate, fc, coefficient};
+        sameCutoff ? l.memoCoefficient[j] : oneMinusExp (-dsp::twoPi * (double)fc / (2.0 * sampleRate));
+    l.memoLevel[j] = level;
+    l.memoMatter[j] = matter;
+    l.memoAccent[j] = accent;
+    l.memoRate[j] = sampleRate;
+    l.memoCutoff[j] = fc;
+    l.memoCoefficient[j] = coefficient;
     return coefficient;
 }
+
+// 0, 1, 2, ...: each lane's index, as lane groups.
+alignas (64) constexpr std::int32_t laneIndex[Engine::Lanes::size] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
 
 // Vector types for a group of W lanes: doubles, floats and integers of W elements each.
 template <int W> struct LaneTypes;
@@ -64,6 +69,7 @@ template <> struct LaneTypes<2>
 {
     using Doubles = double __attribute__ ((vector_size (16)));
     using DoubleBits = std::uint64_t __attribute__ ((vector_size (16)));
+    using Longs = std::int64_t __attribute__ ((vector_size (16)));
     using Floats = float __attribute__ ((vector_size (8)));
     using Ints = std::int32_t __attribute__ ((vector_size (8)));
     using Uints = std::uint32_t __attribute__ ((vector_size (8)));
@@ -73,9 +79,20 @@ template <> struct LaneTypes<4>
 {
     using Doubles = double __attribute__ ((vector_size (32)));
     using DoubleBits = std::uint64_t __attribute__ ((vector_size (32)));
+    using Longs = std::int64_t __attribute__ ((vector_size (32)));
     using Floats = float __attribute__ ((vector_size (16)));
     using Ints = std::int32_t __attribute__ ((vector_size (16)));
     using Uints = std::uint32_t __attribute__ ((vector_size (16)));
+};
+
+template <> struct LaneTypes<8>
+{
+    using Doubles = double __attribute__ ((vector_size (64)));
+    using DoubleBits = std::uint64_t __attribute__ ((vector_size (64)));
+    using Longs = std::int64_t __attribute__ ((vector_size (64)));
+    using Floats = float __attribute__ ((vector_size (32)));
+    using Ints = std::int32_t __attribute__ ((vector_size (32)));
+    using Uints = std::uint32_t __attribute__ ((vector_size (32)));
 };
 
 // Up to 13 voices side by side in groups of W lanes, their state in the rows of Engine::Lanes,
@@ -92,6 +109,7 @@ template <int W> struct VoiceLanes
     using Floats = typename LaneTypes<W>::Floats;
     using Ints = typename LaneTypes<W>::Ints;
     using Uints = typename LaneTypes<W>::Uints;
+    using Longs = typename LaneTypes<W>::Longs;
     static constexpr int maxGroups = Engine::Lanes::size / W;
     static constexpr int maxLanes = Engine::Lanes::size;
 
@@ -108,112 +126,161 @@ template <int W> struct VoiceLanes
     const double* chordRatio;
     Svf filter, formantLow, formantHigh;
 
+    // The same for every voice in this sample: the envelope's, the pattern's and the output's
+    // constants.
+    float sustainLevel, attackCoef, decayCoef, releaseMul, fmIndex, matter, stepAccent, patternTarget, tremolo,
+        accent;
+    double driftPhase, sampleRate;
+    bool patternRest, patternMoves, patternSlides; // a pattern's step: gate closed; open (ratios move); sliding
+
+    // Per lane, for the sample: keyed (all ones where held or sustained), the voice's end (all ones
+    // where it has just ended) and whether its acid coefficient is to be worked out afresh.
+    Ints ended[maxGroups], fresh[maxGroups];
+    bool anyEnded, anyFresh;
+    unsigned heldLanes, sustainedChannels;
+    const float* bendTable; // by channel 1..16
     // Per lane, the inputs of the pitch.
     Doubles basePitch[maxGroups];  // bend × frequency
     Doubles driftAngle[maxGroups]; // note + drift phase, radians
     Doubles patternRatio[maxGroups];
-
-    // Per lane, fixed for the sample.
-    Doubles inc[maxGroups], incDetune[maxGroups], incMod[maxGroups], incSub[maxGroups], incRing[maxGroups];
-    Doubles incChord[3][maxGroups];
-    Floats dtA[maxGroups], dtB[maxGroups], dtChord[3][maxGroups];
     Floats envFm[maxGroups]; // envelope scale × FM index
     Floats acidCoef[maxGroups];
-
-    // Per lane, carried from sample to sample: the rows of `state`, as lane groups.
-    Doubles *phase, *detunePhase, *modPhase, *subPhase, *ringPhase;
-    Doubles* chordPhase[3];
-    Floats* feedback;
-    Uints* rng;
-    Floats *filterState[2], *formantState[4], *ladder[4];
-    Floats* ladderTanh[4]; // tanhf of each ladder state, driving the next stage
 
     // Per lane, the sum of the sub-samples.
     Floats sum[maxGroups];
 
-    // From one stage of a sub-sample to the next.
-    Floats modSine[maxGroups]; // the FM modulator, shared with the chord oscillators
-    Floats x[maxGroups], shaped[maxGroups];
-
-    VoiceLanes (Engine::Lanes& lanes, Engine::Voice** list) : state (lanes), voice (list)
+    // One lane group's signal state, taken from the rows of `state` for the sample and put back
+    // after it: in registers (or the stack) meanwhile, where no store through a row can alias it.
+    struct Carried
     {
-        phase = rows<Doubles> (lanes.phase);
-        detunePhase = rows<Doubles> (lanes.detunePhase);
-        modPhase = rows<Doubles> (lanes.modPhase);
-        subPhase = rows<Doubles> (lanes.subPhase);
-        ringPhase = rows<Doubles> (lanes.ringPhase);
-        for (size_t k = 0; k < 3; ++k)
-            chordPhase[k] = rows<Doubles> (lanes.chordPhase[k]);
-        feedback = rows<Floats> (lanes.feedback);
-        rng = rows<Uints> (lanes.rng);
-        for (size_t k = 0; k < 2; ++k)
-            filterState[k] = rows<Floats> (lanes.filter[k]);
-        for (size_t k = 0; k < 4; ++k)
-        {
-            formantState[k] = rows<Floats> (lanes.formant[k]);
-            ladder[k] = rows<Floats> (lanes.ladder[k]);
-            ladderTanh[k] = rows<Floats> (lanes.ladderTanh[k]);
-        }
-    }
-    // A row of Engine::Lanes as lane groups (the rows are aligned to 32 bytes).
-    template <typename Group, typename Element> static Group* rows (Element* row)
+        Doubles phase, detunePhase, modPhase, subPhase, ringPhase;
+        Doubles chordPhase[3];
+        Floats feedback;
+        Uints rng;
+        Floats filter[2], formant[4], ladder[4];
+        Floats ladderTanh[4]; // tanhf of each ladder state, driving the next stage
+    };
+    // One lane group's increments, fixed for the sample.
+    struct Steps
+    {
+        Doubles inc, incDetune, incMod, incSub, incRing;
+        Doubles incChord[3];
+        Floats dtA, dtB, dtChord[3];
+    };
+    // One lane group's values from one stage of a sub-sample to the next.
+    struct Flow
+    {
+        Floats modSine; // the FM modulator, shared with the chord oscillators
+        Floats x, shaped;
+    };
+
+    VoiceLanes (Engine::Lanes& lanes, Engine::Voice** list) : state (lanes), voice (list) {}
+    // A row of Engine::Lanes as lane groups (the rows are aligned to 64 bytes).
+    template <typename Group, typename Element> [[gnu::always_inline]] static Group* rows (Element* row)
     {
         return reinterpret_cast<Group*> (row);
     }
 
-    // The sample's constants, then each lane's envelope and pitch inputs; the lanes of the
-    // voices that end leave (out = 0 for them).
-    void prepare (Engine& e, float* out);
-    // Key state, envelope, end, the inputs of the pitch and the acid coefficient of one voice
-    // into lane j. False when the voice has just ended.
-    bool stepVoice (Engine& e, Engine::Voice& v, int j);
-    // Inputs that leave a lane that fills the last group still (its state is a cleared lane's).
-    void pad (int j);
+    // The sample's constants, and each lane's key state and bend from its voice's record.
+    void prepare (const Engine& e);
+    // Key state, envelope, end and the inputs of the pitch of every lane, as each voice alone
+    // would step them; a lane past the last voice gets inputs that leave it still (its state is a
+    // cleared lane's).
+    template <int G> void stepVoices();
+    // The voices that end leave the lanes (out = 0 for them), the last lane taking each one's
+    // place; the acid coefficients the memos do not hold are worked out.
+    void settle (float* out);
 
-    template <int G> void pitch();
-    template <int G> void oscillators();
-    template <int G> void filters();
-    template <int G> void acidLadder();
-    template <int G> void output();
+    template <int G> void load (Carried (&c)[G]);
+    template <int G> void store (const Carried (&c)[G]);
+    template <int G> void pitch (const Carried (&c)[G], Steps (&st)[G]);
+    // The oscillators of a sub-sample; between their stages, the steps 0 to 5 of `between` (the
+    // previous sub-sample's ladder, or nothing), so that its long chain runs beside them.
+    template <int G, typename Between>
+    void oscillators (Carried (&c)[G], const Steps (&st)[G], Flow (&f)[G], Between& between);
+    template <int G> void filters (Carried (&c)[G], Flow (&f)[G]);
+    // The acid ladder of one sub-sample in six steps, each one tanh deep on every group, and its mix.
+    template <int G> struct Ladder
+    {
+        VoiceLanes& lanes;
+        Carried (&c)[G];
+        Flow (&f)[G];
+        Floats drive[G];
+        template <int step> void run();
+        void mix();
+    };
+    // Nothing to run between the oscillators' stages.
+    struct Nothing
+    {
+        template <int step> void run() {}
+    };
+    template <int G> void output (const Flow (&f)[G], Floats (&total)[G]);
+    template <int G> void foldSines (Floats (&folded)[G]);
     // The sub-samples of G lane groups, G known at compile time.
     template <int G> void renderGroups();
-    void renderSubSamples();
-    template <int... I> [[gnu::always_inline]] void dispatchGroups (std::integer_sequence<int, I...>)
+    // f (std::integral_constant<int, groups>()) for groups = 1 .. maxGroups, so that every
+    // stage's loops have a fixed length.
+    template <typename F, int... I>
+    [[gnu::always_inline]] void dispatchGroups (F&& f, std::integer_sequence<int, I...>)
     {
-        // renderGroups<groups>(), for groups = 1 .. maxGroups.
-        (void)((groups == I + 1 ? (renderGroups<I + 1>(), true) : false) || ...);
+        (void)((groups == I + 1 ? (f (std::integral_constant<int, I + 1>()), true) : false) || ...);
+    }
+    template <typename F> [[gnu::always_inline]] void forGroups (F&& f)
+    {
+        dispatchGroups (f, std::make_integer_sequence<int, maxGroups>{});
     }
 
     // Each voice's output into out[its slot].
-    void finish (const Engine& e, float* out);
+    void finish (float* out);
+    // All of a sample on these lanes.
+    [[gnu::always_inline]] void run (float* out)
+    {
+        groups = (count + W - 1) / W;
+        if (groups == 0)
+            return;
+        forGroups ([this] (auto g) __attribute__ ((always_inline)) { stepVoices<decltype (g)::value>(); });
+        settle (out);
+        if (count == 0)
+            return;
+        forGroups ([this] (auto g) __attribute__ ((always_inline)) { renderGroups<decltype (g)::value>(); });
+        finish (out);
+    }
 
     [[gnu::always_inline]] static void sinesOf (const Doubles& turns, Doubles& result)
     {
         dsp::sinTurns<Doubles, DoubleBits> (turns, result);
     }
-    // Floats to doubles and back, lane by lane (rounded to nearest on the way back). With AVX the
-    // single 256-bit instructions, which GCC 12 does not pick for a conversion of four elements by
-    // itself; the builtins (not the intrinsics' wrapper functions) so that they are expanded only
-    // where these helpers are inlined, into the AVX2 function.
+    // Floats to doubles and back, lane by lane (rounded to nearest on the way back). With AVX and
+    // AVX-512 the single 256- and 512-bit instructions, which GCC 12 does not pick for a widening
+    // conversion by itself; the builtins (not the intrinsics' wrapper functions) so that they are
+    // expanded only where these helpers are inlined, into the AVX2 and AVX-512 functions.
 #pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpsabi" // the builtins' 32-byte values never leave the AVX2 function
+#pragma GCC diagnostic ignored "-Wpsabi" // the builtins' wide values never leave the AVX2 and AVX-512 functions
     [[gnu::always_inline]] static void widen (const Floats& f, Doubles& d)
     {
-        if constexpr (W == 4)
+        if constexpr (W == 8)
+            d = (Doubles)__builtin_ia32_cvtps2pd512_mask ((__v8sf)f, (__v8df)Doubles{}, (__mmask8)-1,
+                                                          _MM_FROUND_CUR_DIRECTION);
+        else if constexpr (W == 4)
             d = (Doubles)__builtin_ia32_cvtps2pd256 ((__v4sf)f);
         else
             d = __builtin_convertvector(f, Doubles);
     }
     [[gnu::always_inline]] static void widenIntegers (const Ints& i, Doubles& d)
     {
-        if constexpr (W == 4)
+        if constexpr (W == 8)
+            d = (Doubles)__builtin_ia32_cvtdq2pd512_mask ((__v8si)i, (__v8df)Doubles{}, (__mmask8)-1);
+        else if constexpr (W == 4)
             d = (Doubles)__builtin_ia32_cvtdq2pd256 ((__v4si)i);
         else
             d = __builtin_convertvector(i, Doubles);
     }
     [[gnu::always_inline]] static void narrow (const Doubles& d, Floats& f)
     {
-        if constexpr (W == 4)
+        if constexpr (W == 8)
+            f = (Floats)__builtin_ia32_cvtpd2ps512_mask ((__v8df)d, (__v8sf)Floats{}, (__mmask8)-1,
+                                                         _MM_FROUND_CUR_DIRECTION);
+        else if constexpr (W == 4)
             f = (Floats)__builtin_ia32_cvtpd2ps256 ((__v4df)d);
         else
             f = __builtin_convertvector(d, Floats);
@@ -226,10 +293,13 @@ template <int W> struct VoiceLanes
         dsp::tanhLanes<Doubles, DoubleBits> (wide, t);
         narrow (t, result);
     }
-    // Every element of a comparison's mask true; any element true. Mask is a vector of 32- or
-    // 64-bit integers, each all ones or all zeros.
+    // Every element of a comparison's mask true; any element true. Mask is a vector of W 32- or
+    // 64-bit integers, each all ones or all zeros. On the wide lanes one instruction takes the
+    // elements' top bits (a mask of W bits), where copying the words out would take a dozen.
     template <typename Mask> [[gnu::always_inline]] static bool all (const Mask& mask)
     {
+        if constexpr (W >= 4)
+            return topBits (mask) == (1 << W) - 1;
         std::uint64_t words[sizeof (Mask) / 8];
         std::memcpy (words, &mask, sizeof mask);
         std::uint64_t every = ~std::uint64_t{0};
@@ -239,6 +309,8 @@ template <int W> struct VoiceLanes
     }
     template <typename Mask> [[gnu::always_inline]] static bool any (const Mask& mask)
     {
+        if constexpr (W >= 4)
+            return topBits (mask) != 0;
         std::uint64_t words[sizeof (Mask) / 8];
         std::memcpy (words, &mask, sizeof mask);
         std::uint64_t some = 0;
@@ -246,23 +318,69 @@ template <int W> struct VoiceLanes
             some |= word;
         return some != 0;
     }
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi" // the builtins' wide values never leave the AVX2 and AVX-512 functions
+    template <typename Mask> [[gnu::always_inline]] static int topBits (const Mask& mask)
+    {
+        if constexpr (sizeof (Mask) == 64)
+            return __builtin_ia32_cvtq2mask512 ((__v8di)mask);
+        else if constexpr (sizeof (Mask) == 32 && W == 8)
+            return __builtin_ia32_movmskps256 ((__v8sf)mask);
+        else if constexpr (sizeof (Mask) == 32)
+            return __builtin_ia32_movmskpd256 ((__v4df)mask);
+        else
+            return __builtin_ia32_movmskps ((__v4sf)mask);
+    }
+#pragma GCC diagnostic pop
     // Lane j of a row of lane groups, as a plain element.
     template <typename Group> [[gnu::always_inline]] static auto& lane (Group* row, int j)
     {
         using Element = std::remove_reference_t<decltype (row[0][0])>;
         return reinterpret_cast<Element*> (row)[j];
     }
+    // The bend of channel index + 1 on every lane, index 0..15.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi" // the builtin's wide values never leave the AVX-512 function
+    [[gnu::always_inline]] void channelBends (const Ints& index, Floats& result) const
+    {
+        if constexpr (W == 8)
+        {
+            Floats low, high;
+            std::memcpy (&low, bendTable, sizeof low);
+            std::memcpy (&high, bendTable + 8, sizeof high);
+            result = (Floats)__builtin_ia32_vpermt2varps256_mask ((__v8si)index, (__v8sf)low, (__v8sf)high,
+                                                                  (__mmask8)-1);
+        }
+        else
+        {
+            for (int i = 0; i < W; ++i)
+                result[i] = bendTable[index[i]];
+        }
+    }
+#pragma GCC diagnostic pop
     // std::min (limit, value) on every lane, which takes the limit for a NaN.
     [[gnu::always_inline]] static void capAt (double limit, const Doubles& value, Doubles& result)
     {
         dsp::lesserOf (value, Doubles{} + limit, result);
+    }
+    // Every lane within [0, 2).
+    [[gnu::always_inline]] static bool withinTwoCycles (const Doubles& p)
+    {
+        // Eight-wide comparisons as masks of bits: GCC 12 would build their vector form element by element.
+        if constexpr (W == 8)
+            return (__builtin_ia32_cmppd512_mask ((__v8df)p, (__v8df)(Doubles{} + 0.0), _CMP_GE_OS, (__mmask8)-1,
+                                                  _MM_FROUND_CUR_DIRECTION) &
+                    __builtin_ia32_cmppd512_mask ((__v8df)p, (__v8df)(Doubles{} + 2.0), _CMP_LT_OS, (__mmask8)-1,
+                                                  _MM_FROUND_CUR_DIRECTION)) == 0xff;
+        else
+            return all ((p >= 0.0) & (p < 2.0));
     }
     // dsp::wrapCycle (phase + inc) on every lane.
     [[gnu::always_inline]] static void advance (Doubles& phase, const Doubles& inc)
     {
         const Doubles p = phase + inc;
         phase = p >= 1.0 ? p - 1.0 : p;
-        if (!all ((p >= 0.0) & (p < 2.0)))
+        if (!withinTwoCycles (p))
             for (int i = 0; i < W; ++i)
                 phase[i] = dsp::wrapCycle (p[i]);
     }
@@ -292,7 +410,7 @@ template <int W> struct VoiceLanes
     }
 };
 
-template <int W> void VoiceLanes<W>::prepare (Engine& e, float* out)
+template <int W> void VoiceLanes<W>::prepare (const Engine& e)
 {
     const Genome& g = e.liveGenome;
     const Controls& c = e.current;
@@ -338,101 +456,215 @@ template <int W> void VoiceLanes<W>::prepare (Engine& e, float* out)
     ringFactor = (double)(g[gene::fmRatio] * 7.0f + 1.5f);
     chordRatio = chordRatios.ratio[std::clamp (c.chord, 1, 3) - 1];
 
-    for (int j = 0; j < state.count;)
+    sustainLevel = g[gene::sustain];
+    attackCoef = e.attackCoef;
+    decayCoef = e.decayCoef;
+    releaseMul = e.releaseMul;
+    fmIndex = e.fmIndex;
+    matter = c.matter;
+    const PatternStep& step = e.step;
+    stepAccent = step.accent;
+    patternRest = step.active && !step.gate;
+    patternMoves = step.active && step.gate;
+    patternSlides = step.slide;
+    patternTarget = patternMoves ? std::exp2 ((float)step.semitones / 12.0f) : 1.0f;
+    driftPhase = e.driftPhase;
+    sampleRate = e.sampleRate;
+    tremolo = 1.0f - (std::sin ((float)e.tremoloPhase) * 0.5f + 0.5f) * e.tremoloDepth;
+    accent = step.active ? step.accent : 1.0f;
+
+    // Which voices are held (a bit per lane) and which channels sustained (a bit per channel);
+    // the channels' bends.
+    count = state.count;
+    heldLanes = 0;
+    for (int j = 0; j < count; ++j)
+        heldLanes |= (unsigned)voice[j]->held << j;
+    sustainedChannels = 0;
+    for (unsigned i = 0; i < 16; ++i)
+        sustainedChannels |= (unsigned)e.sustain[i] << i;
+    bendTable = e.bend.data();
+}
+
+template <int W> template <int G> [[gnu::always_inline]] inline void VoiceLanes<W>::stepVoices()
+{
+    constexpr int attack = Engine::Voice::attack, decay = Engine::Voice::decay, sustain = Engine::Voice::sustain,
+                  release = Engine::Voice::release;
+    Engine::Lanes& l = state;
+    anyEnded = anyFresh = false;
+    for (int g = 0; g < G; ++g)
     {
-        if (stepVoice (e, *voice[j], j))
+        const Ints index = rows<const Ints> (laneIndex)[g];
+        const Ints live = index < count;
+
+        // Keyed: held, or sustained by its channel's pedal (a channel 1..16).
+        const Ints channel = rows<Ints> (l.channel)[g] - 1;
+        const Ints onChannel = (Uints)channel < 16u;
+        const Ints isHeld = (((Ints{} + (int)heldLanes) >> index) & 1) != 0;
+        const Ints pedal = onChannel & ((((Ints{} + (int)sustainedChannels) >> (channel & 15)) & 1) != 0);
+        // Key state: a voice no longer keyed releases, and a keyed one during a pattern's rest.
+        const Ints gate = live & (isHeld | pedal);
+        const Ints before = rows<Ints> (l.stage)[g];
+        const Ints releasing = patternRest ? live : live & ~gate;
+        Ints stage = releasing ? Ints{} + release : before;
+
+        // Envelope: each stage's step worked out on every lane, the lane's own stage chosen.
+        const Floats level = rows<Floats> (l.level)[g];
+        const Ints inAttack = stage == attack, inDecay = stage == decay, inSustain = stage == sustain;
+        const Floats attacked = level + (1.0f - level) * attackCoef;
+        const Floats decayed = level + (sustainLevel - level) * decayCoef;
+        const Floats sustained = level + (sustainLevel - level) * 0.003f;
+        const Floats released = level * releaseMul;
+        const Floats stepped = inAttack ? attacked : (inDecay ? decayed : (inSustain ? sustained : released));
+        const Floats distance = (Floats)((Ints)(stepped - sustainLevel) & 0x7fffffff); // fabs
+        stage = inAttack & (stepped > 0.992f) ? Ints{} + decay : stage;
+        stage = inDecay & (distance < 0.0001f) ? Ints{} + sustain : stage;
+        const Ints gone = live & ~gate & ~(stepped >= 2.5e-5f);
+        rows<Floats> (l.level)[g] = live ? stepped : level;
+        rows<Ints> (l.stage)[g] = live ? stage : before;
+        ended[g] = gone;
+        anyEnded |= any (gone);
+
+        // The inputs of the pitch, the pitch itself being worked out on the lanes; the pattern
+        // ratio of a voice that ends stays as it was.
+        const Ints playing = live & ~gone;
+        const Longs playingWide = __builtin_convertvector(playing, Longs);
+        const Doubles frequency = rows<Doubles> (l.frequency)[g];
+        Doubles note;
+        widenIntegers (rows<Ints> (l.note)[g], note);
+        Floats bend;
+        channelBends (channel & 15, bend);
+        Doubles wideBend;
+        widen (onChannel ? bend : Floats{} + 1.0f, wideBend);
+        basePitch[g] = playingWide ? wideBend * frequency : Doubles{};
+        driftAngle[g] = playingWide ? note + driftPhase : Doubles{};
+        Floats ratio = rows<Floats> (l.patternRatio)[g];
+        if (patternMoves)
+        {
+            const Floats moved = patternSlides ? ratio + (patternTarget - ratio) * 0.003f : Floats{} + patternTarget;
+            ratio = playing & gate ? moved : ratio;
+            rows<Floats> (l.patternRatio)[g] = ratio;
+        }
+        Doubles wideRatio;
+        widen (playing ? ratio : Floats{} + 1.0f, wideRatio);
+        patternRatio[g] = wideRatio;
+        const Floats envScale = stepped * 0.8f + 0.2f;
+        envFm[g] = playing ? envScale * fmIndex : Floats{};
+
+        // The acid coefficient from the memo where its inputs are the same bits as before.
+        if (acidOn)
+        {
+            const Ints sameInputs = ((Ints)stepped == rows<Ints> (l.memoLevel)[g]) &
+                                    ((Ints)rows<Floats> (l.memoMatter)[g] == (Ints)(Floats{} + matter)) &
+                                    ((Ints)rows<Floats> (l.memoAccent)[g] == (Ints)(Floats{} + stepAccent));
+            const Longs sameRate = (DoubleBits)rows<Doubles> (l.memoRate)[g] == (DoubleBits)(Doubles{} + sampleRate);
+            const Ints held = sameInputs & __builtin_convertvector(sameRate, Ints);
+            fresh[g] = playing & ~held;
+            anyFresh |= any (fresh[g]);
+            acidCoef[g] = playing & held ? rows<Floats> (l.memoCoefficient)[g] : Floats{};
+        }
+        else
+        {
+            fresh[g] = Ints{};
+            acidCoef[g] = Floats{};
+        }
+    }
+}
+
+template <int W> void VoiceLanes<W>::settle (float* out)
+{
+    Engine::Lanes& l = state;
+    for (int j = 0; anyEnded && j < count;)
+    {
+        if (lane (ended, j) == 0)
         {
             ++j;
             continue;
         }
-        // The last lane takes the place of the voice that ended.
-        out[state.slot[j]] = 0.0f;
-        state.drop (j);
-        voice[j] = voice[state.count];
+        // The last lane takes the place of the voice that ended, its inputs with it.
+        voice[j]->note = -1;
+        out[l.slot[j]] = 0.0f;
+        l.drop (j);
+        const int last = l.count;
+        voice[j] = voice[last];
+        lane (ended, j) = lane (ended, last);
+        lane (fresh, j) = lane (fresh, last);
+        lane (basePitch, j) = lane (basePitch, last);
+        lane (driftAngle, j) = lane (driftAngle, last);
+        lane (patternRatio, j) = lane (patternRatio, last);
+        lane (envFm, j) = lane (envFm, last);
+        lane (acidCoef, j) = lane (acidCoef, last);
+        lane (basePitch, last) = lane (driftAngle, last) = 0.0;
+        lane (patternRatio, last) = 1.0;
+        lane (envFm, last) = lane (acidCoef, last) = 0.0f;
+        lane (fresh, last) = 0;
+        count = last;
     }
-    count = state.count;
+    for (int j = 0; anyFresh && j < count; ++j)
+        if (lane (fresh, j) != 0)
+            lane (acidCoef, j) = acidCoefficient (l, j, l.level[j], matter, stepAccent, sampleRate);
     groups = (count + W - 1) / W;
-    for (int j = count; j < groups * W; ++j)
-        pad (j);
 }
 
-template <int W> bool VoiceLanes<W>::stepVoice (Engine& e, Engine::Voice& v, int j)
+template <int W> template <int G> [[gnu::always_inline]] inline void VoiceLanes<W>::load (Carried (&c)[G])
 {
-    using Voice = Engine::Voice;
-    const Genome& g = e.liveGenome;
-    const PatternStep& step = e.step;
-
-    bool gate = true;
-    if (e.keyed (v))
+    Engine::Lanes& l = state;
+    for (int g = 0; g < G; ++g)
     {
-        if (step.active && !step.gate)
-            v.stage = Voice::release; // released during a pattern rest, but kept alive for the next step
+        c[g].phase = rows<Doubles> (l.phase)[g];
+        c[g].detunePhase = rows<Doubles> (l.detunePhase)[g];
+        c[g].modPhase = rows<Doubles> (l.modPhase)[g];
+        c[g].subPhase = rows<Doubles> (l.subPhase)[g];
+        c[g].ringPhase = rows<Doubles> (l.ringPhase)[g];
+        for (size_t k = 0; k < 3; ++k)
+            c[g].chordPhase[k] = rows<Doubles> (l.chordPhase[k])[g];
+        c[g].feedback = rows<Floats> (l.feedback)[g];
+        c[g].rng = rows<Uints> (l.rng)[g];
+        for (size_t k = 0; k < 2; ++k)
+            c[g].filter[k] = rows<Floats> (l.filter[k])[g];
+        for (size_t k = 0; k < 4; ++k)
+        {
+            c[g].formant[k] = rows<Floats> (l.formant[k])[g];
+            c[g].ladder[k] = rows<Floats> (l.ladder[k])[g];
+            c[g].ladderTanh[k] = rows<Floats> (l.ladderTanh[k])[g];
+        }
     }
-    else
-    {
-        gate = false;
-        v.stage = Voice::release;
-    }
-
-    switch (v.stage)
-    {
-    case Voice::attack:
-        v.level += (1.0f - v.level) * e.attackCoef;
-        if (v.level > 0.992f)
-            v.stage = Voice::decay;
-        break;
-    case Voice::decay:
-        v.level += (g[gene::sustain] - v.level) * e.decayCoef;
-        if (std::fabs (v.level - g[gene::sustain]) < 0.0001f)
-            v.stage = Voice::sustain;
-        break;
-    case Voice::sustain:
-        v.level += (g[gene::sustain] - v.level) * 0.003f;
-        break;
-    default:
-        v.level *= e.releaseMul;
-        break;
-    }
-
-    if (!gate && !(v.level >= 2.5e-5f))
-    {
-        v.note = -1;
-        return false;
-    }
-
-    // The pitch inputs; the pitch itself is worked out on the lanes.
-    const bool bendable = v.channel >= 1 && v.channel <= 16;
-    lane (basePitch, j) = (bendable ? (double)e.bend[(size_t)(v.channel - 1)] : 1.0) * v.frequency;
-    lane (driftAngle, j) = (double)v.note + e.driftPhase;
-    if (gate && step.active && step.gate)
-    {
-        const float target = std::exp2 ((float)step.semitones / 12.0f);
-        v.patternRatio = step.slide ? v.patternRatio + (target - v.patternRatio) * 0.003f : target;
-    }
-    lane (patternRatio, j) = (double)v.patternRatio;
-
-    lane (acidCoef, j) =
-        acidOn ? acidCoefficient (v.acidMemo, v.level, e.current.matter, step.accent, e.sampleRate) : 0.0f;
-    const float envScale = v.level * 0.8f + 0.2f;
-    lane (envFm, j) = envScale * e.fmIndex;
-    return true;
 }
 
-template <int W> void VoiceLanes<W>::pad (int j)
+template <int W> template <int G> [[gnu::always_inline]] inline void VoiceLanes<W>::store (const Carried (&c)[G])
 {
-    lane (basePitch, j) = lane (driftAngle, j) = 0.0;
-    lane (patternRatio, j) = 1.0;
-    lane (envFm, j) = lane (acidCoef, j) = 0.0f;
+    Engine::Lanes& l = state;
+    for (int g = 0; g < G; ++g)
+    {
+        rows<Doubles> (l.phase)[g] = c[g].phase;
+        rows<Doubles> (l.detunePhase)[g] = c[g].detunePhase;
+        rows<Doubles> (l.modPhase)[g] = c[g].modPhase;
+        rows<Doubles> (l.subPhase)[g] = c[g].subPhase;
+        rows<Doubles> (l.ringPhase)[g] = c[g].ringPhase;
+        for (size_t k = 0; k < 3; ++k)
+            rows<Doubles> (l.chordPhase[k])[g] = c[g].chordPhase[k];
+        rows<Floats> (l.feedback)[g] = c[g].feedback;
+        rows<Uints> (l.rng)[g] = c[g].rng;
+        for (size_t k = 0; k < 2; ++k)
+            rows<Floats> (l.filter[k])[g] = c[g].filter[k];
+        for (size_t k = 0; k < 4; ++k)
+        {
+            rows<Floats> (l.formant[k])[g] = c[g].formant[k];
+            rows<Floats> (l.ladder[k])[g] = c[g].ladder[k];
+            rows<Floats> (l.ladderTanh[k])[g] = c[g].ladderTanh[k];
+        }
+    }
 }
 
 // Pitch in double precision (drift, pattern, vibrato, weirdness wobble) and the increments of
 // every oscillator, in cycles per sub-sample.
-template <int W> template <int G> [[gnu::always_inline]] inline void VoiceLanes<W>::pitch()
+template <int W>
+template <int G>
+[[gnu::always_inline]] inline void VoiceLanes<W>::pitch (const Carried (&c)[G], Steps (&st)[G])
 {
-    Doubles sine[maxGroups];
+    Doubles sine[G];
     for (int g = 0; g < G; ++g)
         sinesOf (driftAngle[g] * dsp::inverseTwoPi, sine[g]);
-    Doubles f[maxGroups];
+    Doubles f[G];
     for (int g = 0; g < G; ++g)
     {
         const Doubles drift = 1.0 + sine[g] * motion * 0.004;
@@ -445,73 +677,79 @@ template <int W> template <int G> [[gnu::always_inline]] inline void VoiceLanes<
     if (weirdOn)
     {
         for (int g = 0; g < G; ++g)
-            sinesOf ((modPhase[g] * dsp::twoPi * 1.618 + wobbleOffset) * dsp::inverseTwoPi, sine[g]);
+            sinesOf ((c[g].modPhase * dsp::twoPi * 1.618 + wobbleOffset) * dsp::inverseTwoPi, sine[g]);
         for (int g = 0; g < G; ++g)
             f[g] = f[g] * (1.0 + sine[g] * weirdSquared * 0.14);
     }
 
     for (int g = 0; g < G; ++g)
     {
-        capAt (0.22, f[g] / twoRate, inc[g]);
-        capAt (0.24, inc[g] * detuneRatio, incDetune[g]);
-        capAt (0.3, fmRatio * inc[g], incMod[g]);
-        incSub[g] = inc[g] * 0.5;
-        capAt (0.3, inc[g] * ringFactor, incRing[g]);
-        narrow (inc[g], dtA[g]);
-        narrow (incDetune[g], dtB[g]);
+        Steps& s = st[g];
+        capAt (0.22, f[g] / twoRate, s.inc);
+        capAt (0.24, s.inc * detuneRatio, s.incDetune);
+        capAt (0.3, fmRatio * s.inc, s.incMod);
+        s.incSub = s.inc * 0.5;
+        capAt (0.3, s.inc * ringFactor, s.incRing);
+        narrow (s.inc, s.dtA);
+        narrow (s.incDetune, s.dtB);
         for (size_t k = 0; k < 3; ++k)
         {
-            capAt (0.3, chordRatio[k] * inc[g], incChord[k][g]);
-            narrow (incChord[k][g], dtChord[k][g]);
+            capAt (0.3, chordRatio[k] * s.inc, s.incChord[k]);
+            narrow (s.incChord[k], s.dtChord[k]);
         }
     }
 }
 
 // FM sine with feedback, saws, pulse, noise, chord oscillators, sub-oscillator, wavefolder and
-// ring modulator: x[g] for the filters.
-template <int W> template <int G> [[gnu::always_inline]] inline void VoiceLanes<W>::oscillators()
+// ring modulator: f[g].x for the filters.
+template <int W>
+template <int G, typename Between>
+[[gnu::always_inline]] inline void VoiceLanes<W>::oscillators (Carried (&c)[G], const Steps (&st)[G], Flow (&f)[G],
+                                                               Between& between)
 {
+    between.template run<0>();
     for (int g = 0; g < G; ++g)
     {
-        advance (phase[g], inc[g]);
-        advance (detunePhase[g], incDetune[g]);
-        advance (modPhase[g], incMod[g]);
-        advance (subPhase[g], incSub[g]);
-        advance (ringPhase[g], incRing[g]);
+        advance (c[g].phase, st[g].inc);
+        advance (c[g].detunePhase, st[g].incDetune);
+        advance (c[g].modPhase, st[g].incMod);
+        advance (c[g].subPhase, st[g].incSub);
+        advance (c[g].ringPhase, st[g].incRing);
     }
 
-    Doubles sine[maxGroups], argument[maxGroups];
+    Doubles sine[G], argument[G];
     for (int g = 0; g < G; ++g)
-        sinesOf (modPhase[g], sine[g]);
+        sinesOf (c[g].modPhase, sine[g]);
     for (int g = 0; g < G; ++g)
     {
-        narrow (sine[g], modSine[g]);
+        narrow (sine[g], f[g].modSine);
         Doubles fm;
-        widen (envFm[g] * modSine[g], fm);
-        Doubles a = dsp::twoPi * phase[g] + fm;
+        widen (envFm[g] * f[g].modSine, fm);
+        Doubles a = dsp::twoPi * c[g].phase + fm;
         if (weirdOn)
         {
             Doubles fed;
-            widen (weird * feedback[g] * 7.0f, fed);
+            widen (weird * c[g].feedback * 7.0f, fed);
             a = a + fed;
         }
         argument[g] = a * dsp::inverseTwoPi;
     }
     for (int g = 0; g < G; ++g)
         sinesOf (argument[g], sine[g]);
+    between.template run<1>();
 
     for (int g = 0; g < G; ++g)
     {
         Floats y, tA, tB;
         narrow (sine[g], y);
-        feedback[g] = y;
+        c[g].feedback = y;
 
         // Saws and pulse, band-limited; the pulse shares the first saw's residual.
-        narrow (phase[g], tA);
-        narrow (detunePhase[g], tB);
+        narrow (c[g].phase, tA);
+        narrow (c[g].detunePhase, tB);
         Floats blepA, blepB, blepEdge;
-        blep (tA, dtA[g], blepA);
-        blep (tB, dtB[g], blepB);
+        blep (tA, st[g].dtA, blepA);
+        blep (tB, st[g].dtB, blepB);
         const Floats sawA = 2.0f * tA - 1.0f - blepA;
         const Floats sawB = 2.0f * tB - 1.0f - blepB;
         const Floats saw = sawA + (sawB - sawA) * detuneShare;
@@ -520,41 +758,46 @@ template <int W> template <int G> [[gnu::always_inline]] inline void VoiceLanes<
         if (!all ((shifted >= 0.0f) & (shifted < 2.0f)))
             for (int i = 0; i < W; ++i)
                 edge[i] = dsp::fmodOne (shifted[i]);
-        blep (edge, dtA[g], blepEdge);
+        blep (edge, st[g].dtA, blepEdge);
         const Floats pulse = (tA < pulseWidth ? Floats{} + 1.0f : Floats{} - 1.0f) + blepA - blepEdge;
 
         // xorshift32 noise, its low 24 bits scaled to [-1, 1]. n / 8388607.5 in float is, for
         // every 24-bit n, the product of n with its reciprocal in double rounded to float
         // (kav_exhaustive_tests): no division.
-        Uints r = rng[g];
+        Uints r = c[g].rng;
         r ^= r << 13;
         r ^= r >> 17;
         r ^= r << 5;
-        rng[g] = r;
+        c[g].rng = r;
         Doubles bits24;
         widenIntegers ((Ints)(r & 0xFFFFFFu), bits24);
         Floats scaled;
         narrow (bits24 * dsp::inverseNoiseScale, scaled);
         const Floats noise = scaled - 1.0f;
 
-        x[g] = (sineLevel * y + sawLevel * saw + pulseLevel * pulse + noiseLevel * noise * 0.75f) / mixNorm;
+        f[g].x = (sineLevel * y + sawLevel * saw + pulseLevel * pulse + noiseLevel * noise * 0.75f) / mixNorm;
     }
+    between.template run<2>();
 
     if (chordOn)
     {
-        Floats chordSum[maxGroups];
+        Floats chordSum[G];
         for (int g = 0; g < G; ++g)
             chordSum[g] = Floats{};
         for (size_t k = 0; k < 3; ++k)
         {
-            Floats t[maxGroups];
+            if (k == 1)
+                between.template run<3>();
+            else if (k == 2)
+                between.template run<4>();
+            Floats t[G];
             for (int g = 0; g < G; ++g)
             {
-                advance (chordPhase[k][g], incChord[k][g]);
-                narrow (chordPhase[k][g], t[g]);
+                advance (c[g].chordPhase[k], st[g].incChord[k]);
+                narrow (c[g].chordPhase[k], t[g]);
                 Doubles wideT, fm;
                 widen (t[g], wideT);
-                widen (chordFm * modSine[g], fm);
+                widen (chordFm * f[g].modSine, fm);
                 argument[g] = (dsp::twoPi * wideT + fm) * dsp::inverseTwoPi;
             }
             for (int g = 0; g < G; ++g)
@@ -562,7 +805,7 @@ template <int W> template <int G> [[gnu::always_inline]] inline void VoiceLanes<
             for (int g = 0; g < G; ++g)
             {
                 Floats residual;
-                blep (t[g], dtChord[k][g], residual);
+                blep (t[g], st[g].dtChord[k], residual);
                 const Floats cs = 2.0f * t[g] - 1.0f - residual;
                 Floats cv;
                 narrow (sine[g], cv);
@@ -570,22 +813,28 @@ template <int W> template <int G> [[gnu::always_inline]] inline void VoiceLanes<
             }
         }
         for (int g = 0; g < G; ++g)
-            x[g] = x[g] * 0.48f + chordSum[g] * 0.52f;
+            f[g].x = f[g].x * 0.48f + chordSum[g] * 0.52f;
     }
+    else
+    {
+        between.template run<3>();
+        between.template run<4>();
+    }
+    between.template run<5>();
 
     // Sub-oscillator, wavefolder (the library's sinf) and ring modulator.
-    Doubles ringSine[maxGroups];
+    Doubles ringSine[G];
     for (int g = 0; g < G; ++g)
     {
-        sinesOf (subPhase[g], sine[g]);
-        sinesOf (ringPhase[g], ringSine[g]);
+        sinesOf (c[g].subPhase, sine[g]);
+        sinesOf (c[g].ringPhase, ringSine[g]);
     }
-    Floats s[maxGroups], folded[maxGroups];
+    Floats s[G], folded[G];
     for (int g = 0; g < G; ++g)
     {
         Floats sub;
         narrow (sine[g], sub);
-        s[g] = x[g] + subLevel * sub * 0.12f;
+        s[g] = f[g].x + subLevel * sub * 0.12f;
         folded[g] = s[g] * foldDrive;
     }
     // With no fold (a mix of +0) and every folded argument finite, s + (sinf (folded) − s) × 0 is
@@ -600,7 +849,7 @@ template <int W> template <int G> [[gnu::always_inline]] inline void VoiceLanes<
                 (folded[g] <= std::numeric_limits<float>::max()) & (folded[g] >= -std::numeric_limits<float>::max());
         unfolded = all (finite);
     }
-    Floats shapedSource[maxGroups];
+    Floats shapedSource[G];
     if (unfolded)
     {
         for (int g = 0; g < G; ++g)
@@ -608,22 +857,7 @@ template <int W> template <int G> [[gnu::always_inline]] inline void VoiceLanes<
     }
     else
     {
-        // The library's sinf; on the AVX2 lanes its exact vector copy, four lanes at a time,
-        // where the library runs the variant it copies.
-        if constexpr (W == 4)
-        {
-            if (vectorSine)
-                for (int g = 0; g < G; ++g)
-                    folded[g] = (Floats)lanemath::sinf4 ((__m128)folded[g]);
-            else
-                for (int j = 0; j < count; ++j)
-                    lane (folded, j) = std::sin (lane (folded, j));
-        }
-        else
-        {
-            for (int j = 0; j < count; ++j)
-                lane (folded, j) = std::sin (lane (folded, j));
-        }
+        foldSines<G> (folded);
         for (int g = 0; g < G; ++g)
             shapedSource[g] = s[g] + (folded[g] - s[g]) * foldMix;
     }
@@ -631,19 +865,50 @@ template <int W> template <int G> [[gnu::always_inline]] inline void VoiceLanes<
     {
         Floats ring;
         narrow (ringSine[g], ring);
-        x[g] = shapedSource[g] + (shapedSource[g] * ring - shapedSource[g]) * ringMix;
+        f[g].x = shapedSource[g] + (shapedSource[g] * ring - shapedSource[g]) * ringMix;
     }
 }
 
-// The morphing state-variable filter and the two formant filters, all fed x: shaped[g].
-template <int W> template <int G> [[gnu::always_inline]] inline void VoiceLanes<W>::filters()
+// The library's sinf of every lane; on the AVX2 and AVX-512 lanes its exact vector copy (a call
+// four lanes at a time, inline eight at a time), where the library runs the variant it copies.
+template <int W> template <int G> [[gnu::always_inline]] inline void VoiceLanes<W>::foldSines (Floats (&folded)[G])
+{
+    if constexpr (W == 4)
+    {
+        if (vectorSine)
+        {
+            for (int g = 0; g < G; ++g)
+                folded[g] = (Floats)lanemath::sinf4 ((__m128)folded[g]);
+            return;
+        }
+    }
+    else if constexpr (W == 8)
+    {
+        if (vectorSine)
+        {
+            for (int g = 0; g < G; ++g)
+            {
+                const Floats in = folded[g];
+                lanemath::sinfLanes (in, folded[g]);
+            }
+            return;
+        }
+    }
+    for (int j = 0; j < count; ++j)
+        lane (folded, j) = std::sin (lane (folded, j));
+}
+
+// The morphing state-variable filter and the two formant filters, all fed x: f[g].shaped.
+template <int W>
+template <int G>
+[[gnu::always_inline]] inline void VoiceLanes<W>::filters (Carried (&c)[G], Flow (&f)[G])
 {
     for (int g = 0; g < G; ++g)
     {
         Floats band, low, bandLow, bandHigh, unused;
-        svfTick (filter, filterState[0][g], filterState[1][g], x[g], band, low);
-        svfTick (formantLow, formantState[0][g], formantState[1][g], x[g], bandLow, unused);
-        svfTick (formantHigh, formantState[2][g], formantState[3][g], x[g], bandHigh, unused);
+        svfTick (filter, c[g].filter[0], c[g].filter[1], f[g].x, band, low);
+        svfTick (formantLow, c[g].formant[0], c[g].formant[1], f[g].x, bandLow, unused);
+        svfTick (formantHigh, c[g].formant[2], c[g].formant[3], f[g].x, bandHigh, unused);
         Floats o;
         if (morph < 1.0f)
         {
@@ -651,101 +916,143 @@ template <int W> template <int G> [[gnu::always_inline]] inline void VoiceLanes<
         }
         else
         {
-            const Floats high = x[g] - filter.k * band - low;
+            const Floats high = f[g].x - filter.k * band - low;
             o = 1.5f * band + (0.7f * high - 1.5f * band) * (morph - 1.0f);
         }
         const Floats vowel = 1.4f * bandLow + 0.9f * bandHigh;
-        shaped[g] = o + (vowel - o) * formantMix;
+        f[g].shaped = o + (vowel - o) * formantMix;
     }
 }
 
-// The four-stage ladder on x, mixed into shaped[g] by the acid amount.
-template <int W> template <int G> [[gnu::always_inline]] inline void VoiceLanes<W>::acidLadder()
+// Step 0 and 1 of the four-stage ladder on x: drive = tanh(tanh(input)); step 2 + k: stage k,
+// driven by the tanh of the one before. mix() puts it into f[g].shaped by the acid amount.
+template <int W> template <int G> template <int step> [[gnu::always_inline]] inline void VoiceLanes<W>::Ladder<G>::run()
 {
-    // Each stage is driven by the tanh of the one before; the first by tanh(tanh(input)).
-    Floats drive[maxGroups];
-    for (int g = 0; g < G; ++g)
-        tanhOf (x[g] * ladderDrive + ladderFeedback * ladder[3][g], drive[g]);
-    for (int g = 0; g < G; ++g)
-        tanhOf (drive[g], drive[g]);
-    for (size_t k = 0; k < 4; ++k)
+    if constexpr (step == 0)
     {
         for (int g = 0; g < G; ++g)
-            ladder[k][g] += (drive[g] - ladderTanh[k][g]) * acidCoef[g];
+            tanhOf (f[g].x * lanes.ladderDrive + lanes.ladderFeedback * c[g].ladder[3], drive[g]);
+    }
+    else if constexpr (step == 1)
+    {
+        for (int g = 0; g < G; ++g)
+            tanhOf (drive[g], drive[g]);
+    }
+    else
+    {
+        constexpr size_t k = step - 2;
+        for (int g = 0; g < G; ++g)
+            c[g].ladder[k] += (drive[g] - c[g].ladderTanh[k]) * lanes.acidCoef[g];
         for (int g = 0; g < G; ++g)
         {
-            tanhOf (ladder[k][g], ladderTanh[k][g]);
-            drive[g] = ladderTanh[k][g];
+            tanhOf (c[g].ladder[k], c[g].ladderTanh[k]);
+            drive[g] = c[g].ladderTanh[k];
         }
     }
-    for (int g = 0; g < G; ++g)
-        shaped[g] = shaped[g] + (ladderGain * ladder[3][g] - shaped[g]) * acid;
 }
 
-// The soft clip of each sub-sample, averaged into sum[g].
-template <int W> template <int G> [[gnu::always_inline]] inline void VoiceLanes<W>::output()
+template <int W> template <int G> [[gnu::always_inline]] inline void VoiceLanes<W>::Ladder<G>::mix()
+{
+    for (int g = 0; g < G; ++g)
+        f[g].shaped = f[g].shaped + (lanes.ladderGain * c[g].ladder[3] - f[g].shaped) * lanes.acid;
+}
+
+// The soft clip of each sub-sample, averaged into total[g].
+template <int W>
+template <int G>
+[[gnu::always_inline]] inline void VoiceLanes<W>::output (const Flow (&f)[G], Floats (&total)[G])
 {
     for (int g = 0; g < G; ++g)
     {
         Floats t;
-        tanhOf (shaped[g] * 1.6f, t);
-        sum[g] += t * 0.5f;
+        tanhOf (f[g].shaped * 1.6f, t);
+        total[g] += t * 0.5f;
     }
 }
 
 template <int W> template <int G> [[gnu::always_inline]] inline void VoiceLanes<W>::renderGroups()
 {
+    Carried c[G];
+    load<G> (c);
+    Floats total[G];
     for (int g = 0; g < G; ++g)
-        sum[g] = Floats{};
-    pitch<G>();
-    for (int sub = 0; sub < 2; ++sub)
+        total[g] = Floats{};
+    Steps st[G];
+    pitch<G> (c, st);
+    Nothing nothing;
+    Flow first[G], second[G];
+    oscillators<G> (c, st, first, nothing);
+    filters<G> (c, first);
+    if (acidOn)
     {
-        oscillators<G>();
-        filters<G>();
-        if (acidOn)
-            acidLadder<G>();
-        output<G>();
+        // The first sub-sample's ladder beside the second's oscillators, then the second's ladder.
+        Ladder<G> ladder{*this, c, first, {}};
+        oscillators<G> (c, st, second, ladder);
+        filters<G> (c, second);
+        ladder.mix();
+        output<G> (first, total);
+        Ladder<G> next{*this, c, second, {}};
+        next.template run<0>();
+        next.template run<1>();
+        next.template run<2>();
+        next.template run<3>();
+        next.template run<4>();
+        next.template run<5>();
+        next.mix();
     }
+    else
+    {
+        output<G> (first, total);
+        oscillators<G> (c, st, second, nothing);
+        filters<G> (c, second);
+    }
+    output<G> (second, total);
+    store<G> (c);
+    for (int g = 0; g < G; ++g)
+        sum[g] = total[g];
 }
 
-// The group count chosen once per sample, so that every stage's loops have a fixed length.
-template <int W> [[gnu::always_inline]] inline void VoiceLanes<W>::renderSubSamples()
-{
-    dispatchGroups (std::make_integer_sequence<int, maxGroups>{});
-}
 
-template <int W> void VoiceLanes<W>::finish (const Engine& e, float* out)
+template <int W> [[gnu::always_inline]] inline void VoiceLanes<W>::finish (float* out)
 {
-    const float tremolo = 1.0f - (std::sin ((float)e.tremoloPhase) * 0.5f + 0.5f) * e.tremoloDepth;
-    const float accent = e.step.active ? e.step.accent : 1.0f;
+    for (int g = 0; g < groups; ++g)
+        sum[g] = rows<Floats> (state.level)[g] * sum[g] * rows<Floats> (state.velocity)[g] * tremolo * 0.15f * accent;
     for (int j = 0; j < count; ++j)
-    {
-        const Engine::Voice& v = *voice[j];
-        out[state.slot[j]] = v.level * lane (sum, j) * v.velocity * tremolo * 0.15f * accent;
-    }
+        out[state.slot[j]] = lane (sum, j);
 }
 
-// The sub-samples of the baseline x86-64 lanes, and of the AVX2 lanes (no FMA: the same
-// roundings as the baseline, so the same output bit for bit).
-void renderBaseline (VoiceLanes<2>& lanes) { lanes.renderSubSamples(); }
+// A sample on the baseline x86-64 lanes, on the AVX2 lanes and on the AVX-512 lanes (no FMA but
+// inside the sine that copies the library's: the same roundings as the baseline, so the same
+// output bit for bit). Each starts on a cache line of its own, so that code placed before it
+// cannot shift its loops and branches against the processor's fetch blocks (a shift of 16 bytes
+// cost the twelve-note heavy sound a tenth of its speed).
+__attribute__ ((aligned (64))) void renderBaseline (VoiceLanes<2>& lanes, float* out) { lanes.run (out); }
 
 #if defined(__x86_64__)
-__attribute__ ((target ("avx2"))) void renderAvx2 (VoiceLanes<4>& lanes) { lanes.renderSubSamples(); }
+__attribute__ ((target ("avx2"), aligned (64))) void renderAvx2 (VoiceLanes<4>& lanes, float* out)
+{
+    lanes.run (out);
+}
+__attribute__ ((target ("avx512f,avx512dq,avx512vl,avx512bw"), aligned (64))) void renderAvx512 (VoiceLanes<8>& lanes,
+                                                                                                 float* out)
+{
+    lanes.run (out);
+}
 #else
-void renderAvx2 (VoiceLanes<4>& lanes) { lanes.renderSubSamples(); }
+void renderAvx2 (VoiceLanes<4>& lanes, float* out) { lanes.run (out); }
+void renderAvx512 (VoiceLanes<8>& lanes, float* out) { lanes.run (out); }
 #endif
 
 template <int W> void renderOnLanes (Engine& e, Engine::Lanes& state, Engine::Voice** list, float* out)
 {
     VoiceLanes<W> lanes (state, list);
-    lanes.prepare (e, out);
-    if (lanes.count == 0)
-        return;
-    if constexpr (W == 4)
-        renderAvx2 (lanes);
+    lanes.prepare (e);
+    if constexpr (W == 8)
+        renderAvx512 (lanes, out);
+    else if constexpr (W == 4)
+        renderAvx2 (lanes, out);
     else
-        renderBaseline (lanes);
-    lanes.finish (e, out);
+        renderBaseline (lanes, out);
 }
 } // namespace
 
@@ -794,6 +1101,7 @@ float Engine::render (Voice& v, VoiceState& s)
     one.count = 1;
     one.slot[0] = 0;
     one.set (0, s);
+    one.bind (0, v);
     Voice* list[Lanes::size] = {&v};
     float out[numVoices + 1] = {};
     renderLanes (one, list, out);
@@ -804,9 +1112,17 @@ float Engine::render (Voice& v, VoiceState& s)
 
 void Engine::renderLanes (Lanes& state, Voice** list, float* out)
 {
-    if (wideLanes)
+    switch (lanePath)
+    {
+    case avx512Lanes:
+        renderOnLanes<8> (*this, state, list, out);
+        break;
+    case avx2Lanes:
         renderOnLanes<4> (*this, state, list, out);
-    else
+        break;
+    default:
         renderOnLanes<2> (*this, state, list, out);
+        break;
+    }
 }
 } // namespace kav

@@ -69,11 +69,14 @@ inline double sinRadians (double a) { return sinCycle (a * inverseTwoPi); }
 // instructions, which compute exactly that (the second operand where either is NaN) in one step
 // instead of a comparison and a blend. T is a vector of doubles.
 #pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpsabi" // the 32-byte values stay inside the AVX2 function
+#pragma GCC diagnostic ignored "-Wpsabi" // the 32- and 64-byte values stay inside the AVX2 and AVX-512 functions
 template <typename T> [[gnu::always_inline]] inline void greaterOf (const T& a, const T& b, T& result)
 {
 #if defined(__x86_64__)
-    if constexpr (sizeof (T) == 32)
+    if constexpr (sizeof (T) == 64)
+        result =
+            (T)__builtin_ia32_maxpd512_mask ((__v8df)a, (__v8df)b, (__v8df)a, (__mmask8)-1, _MM_FROUND_CUR_DIRECTION);
+    else if constexpr (sizeof (T) == 32)
         result = (T)__builtin_ia32_maxpd256 ((__v4df)a, (__v4df)b);
     else if constexpr (sizeof (T) == 16)
         result = (T)__builtin_ia32_maxpd ((__v2df)a, (__v2df)b);
@@ -84,7 +87,10 @@ template <typename T> [[gnu::always_inline]] inline void greaterOf (const T& a, 
 template <typename T> [[gnu::always_inline]] inline void lesserOf (const T& a, const T& b, T& result)
 {
 #if defined(__x86_64__)
-    if constexpr (sizeof (T) == 32)
+    if constexpr (sizeof (T) == 64)
+        result =
+            (T)__builtin_ia32_minpd512_mask ((__v8df)a, (__v8df)b, (__v8df)a, (__mmask8)-1, _MM_FROUND_CUR_DIRECTION);
+    else if constexpr (sizeof (T) == 32)
         result = (T)__builtin_ia32_minpd256 ((__v4df)a, (__v4df)b);
     else if constexpr (sizeof (T) == 16)
         result = (T)__builtin_ia32_minpd ((__v2df)a, (__v2df)b);

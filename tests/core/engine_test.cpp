@@ -47,21 +47,22 @@ TEST_F (EngineTest, TakesFreeVoicesInOrderThenStealsTheOldest)
     played.phase = 0.7;
     played.ladder[2] = 0.4f;
     played.filter[1] = 0.3f;
+    played.level = 0.9f;
+    played.stage = Engine::Voice::sustain;
+    played.patternRatio = 1.5f;
     e.setState (e.voices[0], played);
-    e.voices[0].level = 0.9f;
-    e.voices[0].stage = Engine::Voice::sustain;
     e.noteOn (81, 1.5f, 3);
     const Engine::Voice& v = e.voices[0];
     EXPECT_EQ (v.note, 81);
     EXPECT_EQ (v.channel, 3);
     EXPECT_EQ (v.age, 13u);
     EXPECT_TRUE (v.held);
-    EXPECT_EQ (v.stage, Engine::Voice::attack);
+    EXPECT_EQ (e.state (v).stage, Engine::Voice::attack);
     EXPECT_EQ (e.state (v).phase, 0.0);
-    EXPECT_EQ (v.level, 0.0f);
+    EXPECT_EQ (e.state (v).level, 0.0f);
     EXPECT_EQ (e.state (v).ladder[2], 0.0f);
     EXPECT_EQ (e.state (v).filter[1], 0.0f);
-    EXPECT_EQ (v.patternRatio, 1.0f);
+    EXPECT_EQ (e.state (v).patternRatio, 1.0f);
     EXPECT_EQ (v.velocity, 1.0f);
     EXPECT_DOUBLE_EQ (v.frequency, 880.0);
     EXPECT_EQ (e.state (v).rng, 122431291u);
@@ -145,10 +146,12 @@ TEST_F (EngineTest, RepeatedNoteTakesTwoVoicesAndOneReleaseFreesBoth)
     EXPECT_FALSE (e.voices[1].held);
     EXPECT_TRUE (e.voices[2].held) << "another channel's note stays held";
 
+    // Released from silence, both voices of the key end on the next sample; the other plays on.
     run (1);
-    EXPECT_EQ (e.voices[0].stage, Engine::Voice::release);
-    EXPECT_EQ (e.voices[1].stage, Engine::Voice::release);
-    EXPECT_NE (e.voices[2].stage, Engine::Voice::release);
+    EXPECT_EQ (e.voices[0].note, -1);
+    EXPECT_EQ (e.voices[1].note, -1);
+    EXPECT_EQ (e.voices[2].note, 64);
+    EXPECT_NE (e.state (e.voices[2]).stage, Engine::Voice::release);
 }
 
 TEST_F (EngineTest, SustainPedalIsPerChannel)
@@ -164,14 +167,14 @@ TEST_F (EngineTest, SustainPedalIsPerChannel)
     e.releaseNote (60, 1);
     e.releaseNote (62, 2);
     run (100);
-    EXPECT_NE (e.voices[0].stage, Engine::Voice::release) << "sustained";
-    EXPECT_EQ (e.voices[1].stage, Engine::Voice::release);
+    EXPECT_NE (e.state (e.voices[0]).stage, Engine::Voice::release) << "sustained";
+    EXPECT_EQ (e.voices[1].note, -1) << "released from near silence, it has ended";
     EXPECT_TRUE (e.anyHeld());
 
     e.setSustain (1, false);
     EXPECT_FALSE (e.legacy.sustain[0]);
     run (1);
-    EXPECT_EQ (e.voices[0].stage, Engine::Voice::release);
+    EXPECT_EQ (e.state (e.voices[0]).stage, Engine::Voice::release);
     EXPECT_FALSE (e.anyHeld());
 }
 
@@ -209,7 +212,7 @@ TEST_F (EngineTest, AuditionVoiceStandsApart)
         e.setSustain (ch, true);
     e.preview.held = false;
     run (1);
-    EXPECT_EQ (e.preview.stage, Engine::Voice::release);
+    EXPECT_EQ (e.state (e.preview).stage, Engine::Voice::release);
 }
 
 TEST_F (EngineTest, GenomeRefreshesOnFirstTickAfterSnapThenEvery32)
@@ -317,8 +320,8 @@ TEST_F (EngineTest, AVoiceSoundsTheSameWhateverPlaysBesideIt)
         const Engine::Voice& a = k < 5 ? crowd.voices[k] : crowd.preview;
         const Engine::Voice& b = k < 5 ? solo[k].voices[0] : solo[k].preview;
         EXPECT_EQ (a.note, b.note) << k;
-        EXPECT_EQ (a.level, b.level) << k;
         const Engine::VoiceState sa = crowd.state (a), sb = solo[k].state (b);
+        EXPECT_EQ (sa.level, sb.level) << k;
         EXPECT_EQ (sa.phase, sb.phase) << k;
         EXPECT_EQ (sa.chordPhase, sb.chordPhase) << k;
         EXPECT_EQ (sa.feedback, sb.feedback) << k;
@@ -352,7 +355,7 @@ TEST_F (EngineTest, LegacyModeLeavesThisEngineStill)
     EXPECT_EQ (sv.phase, sw.phase);
     EXPECT_EQ (sv.modPhase, sw.modPhase);
     EXPECT_EQ (sv.chordPhase, sw.chordPhase);
-    EXPECT_EQ (v.level, w.level);
+    EXPECT_EQ (sv.level, sw.level);
     EXPECT_EQ (sv.filter, sw.filter);
     EXPECT_EQ (sv.rng, sw.rng);
     EXPECT_EQ (e.current.matter, before.current.matter);
@@ -378,8 +381,8 @@ TEST_F (EngineTest, PatternStepsRetriggerKeyedVoices)
     int plainTriggers = 0, slideTriggers = 0;
     for (int i = 0; i < 400 * 16; ++i)
     {
-        const float levelBefore = e.voices[0].level;
-        const int stageBefore = e.voices[0].stage;
+        const float levelBefore = e.state (e.voices[0]).level;
+        const int stageBefore = e.state (e.voices[0]).stage;
         e.tick (controls);
         const Engine::Voice& v = e.voices[0];
         ASSERT_EQ (v.note, 45) << "a keyed voice lives through the rests";
@@ -388,28 +391,34 @@ TEST_F (EngineTest, PatternStepsRetriggerKeyedVoices)
         if (!e.step.slide)
         {
             ++plainTriggers;
-            EXPECT_EQ (v.level, e.attackCoef) << "restart from silence at sample " << i;
+            EXPECT_EQ (e.state (v).level, e.attackCoef) << "restart from silence at sample " << i;
         }
         else
         {
             ++slideTriggers;
             EXPECT_EQ (stageBefore, Engine::Voice::release);
-            EXPECT_EQ (v.level, levelBefore + (1.0f - levelBefore) * e.attackCoef) << "attack resumes at " << i;
+            EXPECT_EQ (e.state (v).level, levelBefore + (1.0f - levelBefore) * e.attackCoef)
+                << "attack resumes at " << i;
         }
     }
     EXPECT_EQ (plainTriggers, 13);
     EXPECT_EQ (slideTriggers, 3);
 }
 
-// The AVX2 lanes and the baseline x86-64 lanes are the same arithmetic: every sound, options
+// The AVX-512, AVX2 and baseline x86-64 lanes are the same arithmetic: every sound, options
 // forced on for some, through lanes filling, stealing and emptying, out-of-range phases and a
-// negative bend, must come out the same bit for bit from both.
-TEST (EngineLanes, BaselineAndWidePathsAgreeBitForBit)
+// negative bend, must come out the same bit for bit from each path this processor runs.
+TEST (EngineLanes, EveryPathAgreesWithTheBaselineBitForBit)
 {
-    auto wide = std::make_unique<Engine>(), baseline = std::make_unique<Engine>();
-    if (!wide->wideLanes)
+    std::vector<std::unique_ptr<Engine>> engines;
+    for (const auto path : {Engine::baselineLanes, Engine::avx2Lanes, Engine::avx512Lanes})
+        if (Engine::runs (path))
+        {
+            engines.push_back (std::make_unique<Engine>());
+            engines.back()->lanePath = path;
+        }
+    if (engines.size() < 2)
         GTEST_SKIP() << "no AVX2 on this processor: the baseline path is the only one";
-    baseline->wideLanes = false;
     const double rates[] = {48000.0, 44100.0, 8000.0, 96000.0};
     for (int index = 0; index < kav::numPresets; index += 3)
     {
@@ -425,11 +434,11 @@ TEST (EngineLanes, BaselineAndWidePathsAgreeBitForBit)
             c.pattern = 1 + index % 24;
         const double rate = rates[(size_t)(index / 3) % 4];
         const int samples = (int)(rate * 0.2);
-        for (Engine* e : {wide.get(), baseline.get()})
+        for (auto& e : engines)
             kavtest::prepareEngine (*e, rate, c);
         for (int i = 0; i < samples; ++i)
         {
-            for (Engine* e : {wide.get(), baseline.get()})
+            for (auto& e : engines)
             {
                 if (i % 500 == 0 && i < 500 * 15)
                     e->noteOn (30 + (i / 500) * 6, 0.8f, 1 + (i / 500) % 3);
@@ -449,10 +458,15 @@ TEST (EngineLanes, BaselineAndWidePathsAgreeBitForBit)
                 if (i == 5000)
                     e->setSustain (2, false);
             }
-            const auto [wl, wr] = wide->tick (c);
-            const auto [bl, br] = baseline->tick (c);
-            ASSERT_EQ (std::memcmp (&wl, &bl, sizeof wl), 0) << kav::presets[(size_t)index].name << " at " << i;
-            ASSERT_EQ (std::memcmp (&wr, &br, sizeof wr), 0) << kav::presets[(size_t)index].name << " at " << i;
+            const auto [bl, br] = engines[0]->tick (c);
+            for (size_t k = 1; k < engines.size(); ++k)
+            {
+                const auto [wl, wr] = engines[k]->tick (c);
+                ASSERT_EQ (std::memcmp (&wl, &bl, sizeof wl), 0)
+                    << kav::presets[(size_t)index].name << " at " << i << ", lane path " << engines[k]->lanePath;
+                ASSERT_EQ (std::memcmp (&wr, &br, sizeof wr), 0)
+                    << kav::presets[(size_t)index].name << " at " << i << ", lane path " << engines[k]->lanePath;
+            }
         }
     }
 }

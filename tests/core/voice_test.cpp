@@ -155,6 +155,15 @@ struct VoiceTest : ::testing::Test
         e.noteOn (note, 1.0f, 1);
         return e.voices[0];
     }
+
+    // A sounding voice's envelope, set by hand.
+    void setEnvelope (const Engine::Voice& v, int stage, float level)
+    {
+        Engine::VoiceState s = e.state (v);
+        s.stage = stage;
+        s.level = level;
+        e.setState (v, s);
+    }
 };
 
 TEST_F (VoiceTest, CoefficientsMatchReferenceValues)
@@ -211,7 +220,7 @@ TEST_F (VoiceTest, SilentMixYieldsExactZeroWithoutEndingTheVoice)
     for (int i = 0; i < 2000; ++i)
         ASSERT_EQ (e.render (v), 0.0f) << i;
     EXPECT_EQ (v.note, 60);
-    EXPECT_GT (v.level, 0.3f);
+    EXPECT_GT (e.state (v).level, 0.3f);
 }
 
 TEST_F (VoiceTest, ReleasedVoiceEndsOnceBelowThreshold)
@@ -232,8 +241,7 @@ TEST_F (VoiceTest, ReleasedVoiceEndsOnceBelowThreshold)
     {
         Engine::Voice& v = play (60);
         e.releaseMul = 1.0f;
-        v.stage = Engine::Voice::release;
-        v.level = c.level;
+        setEnvelope (v, Engine::Voice::release, c.level);
         v.held = c.keyed;
         e.step = {};
         if (c.patternRest)
@@ -249,7 +257,7 @@ TEST_F (VoiceTest, ReleasedVoiceEndsOnceBelowThreshold)
         }
         if (c.patternRest)
         {
-            EXPECT_EQ (v.stage, Engine::Voice::release);
+            EXPECT_EQ (e.state (v).stage, Engine::Voice::release);
         }
         e.panic();
     }
@@ -322,7 +330,7 @@ TEST_F (VoiceTest, PatternStepTransposesSlidesAndGates)
         e.step.slide = c.slide;
         e.step.semitones = c.semitones;
         e.render (v);
-        EXPECT_FLOAT_EQ (v.patternRatio, c.ratio) << c.semitones << c.slide << c.gate;
+        EXPECT_FLOAT_EQ (e.state (v).patternRatio, c.ratio) << c.semitones << c.slide << c.gate;
         EXPECT_NEAR (e.state (v).phase, 2.0 * 220.0 * c.pitch / 96000.0, 1e-7) << c.semitones << c.slide << c.gate;
         e.panic();
     }
@@ -402,10 +410,10 @@ TEST_F (VoiceTest, AttackHandsOverToDecayAbove0992)
     {
         Engine::Voice& v = play (60);
         e.attackCoef = 0.0f; // the level stays where it is put
-        v.level = c.level;
+        setEnvelope (v, Engine::Voice::attack, c.level);
         e.render (v);
-        EXPECT_EQ (v.level, c.level);
-        EXPECT_EQ (v.stage, c.stage) << c.level;
+        EXPECT_EQ (e.state (v).level, c.level);
+        EXPECT_EQ (e.state (v).stage, c.stage) << c.level;
         e.panic();
     }
 }
@@ -427,19 +435,17 @@ TEST_F (VoiceTest, DecayHandsOverToSustainWithinATenThousandth)
     {
         Engine::Voice& v = play (60);
         e.decayCoef = 0.0f;
-        v.stage = Engine::Voice::decay;
-        v.level = c.level;
+        setEnvelope (v, Engine::Voice::decay, c.level);
         e.render (v);
-        EXPECT_EQ (v.stage, c.stage) << c.level;
+        EXPECT_EQ (e.state (v).stage, c.stage) << c.level;
         e.panic();
     }
 
     // In sustain the level follows the gene by 0.003 of the distance per sample.
     Engine::Voice& v = play (60);
-    v.stage = Engine::Voice::sustain;
-    v.level = 0.2f;
+    setEnvelope (v, Engine::Voice::sustain, 0.2f);
     e.render (v);
-    EXPECT_FLOAT_EQ (v.level, 0.2009f);
+    EXPECT_FLOAT_EQ (e.state (v).level, 0.2009f);
 }
 
 // The first render of a fresh voice, tiny enough that the soft clip is linear, with the main
@@ -477,6 +483,6 @@ TEST_F (VoiceTest, SaturatedOutputIsTheLevelTimes015)
     e.tremoloDepth = 0.0f;
     Engine::Voice& v = play (60);
     const float out = e.render (v);
-    EXPECT_EQ (v.level, e.attackCoef);
-    EXPECT_EQ (out, v.level * 0.15f);
+    EXPECT_EQ (e.state (v).level, e.attackCoef);
+    EXPECT_EQ (out, e.attackCoef * 0.15f);
 }

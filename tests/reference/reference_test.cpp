@@ -365,6 +365,17 @@ testing::AssertionResult sameBits (const char* path, std::pair<float, float> eng
     return testing::AssertionFailure() << out.str();
 }
 
+// The engine's lane paths, widest first, with their names for the messages.
+struct Path
+{
+    kav::Engine::LanePath lanes;
+    const char* name;
+};
+constexpr Path paths[] = {{kav::Engine::avx512Lanes, "AVX-512 lanes"},
+                          {kav::Engine::avx2Lanes, "AVX2 lanes"},
+                          {kav::Engine::baselineLanes, "baseline lanes"}};
+constexpr std::size_t pathCount = std::size (paths);
+
 struct ReferenceTest : testing::TestWithParam<Case>
 {
 };
@@ -377,21 +388,27 @@ TEST_P (ReferenceTest, EngineMatchesReferenceBitForBit)
     const Setting s = settingFor (sound);
     ASSERT_NE (s.start.engine, 0);
 
-    // Both lane paths of the engine: four voices a vector where the processor has AVX2, and two.
-    Player<kav::Engine> wide, narrow;
-    narrow.e.wideLanes = false;
-    const char* widePath = wide.e.wideLanes ? "AVX2 lanes" : "baseline lanes";
+    // Every lane path this processor runs (LanePaths below names those it does not).
+    std::vector<const Path*> running;
+    for (const Path& path : paths)
+        if (kav::Engine::runs (path.lanes))
+            running.push_back (&path);
+    std::vector<Player<kav::Engine>> engines (running.size());
+    for (std::size_t k = 0; k < running.size(); ++k)
+        engines[k].e.lanePath = running[k]->lanes;
     Player<kavref::Engine> reference;
-    prepare (wide.e, rate, s.start);
-    prepare (narrow.e, rate, s.start);
+    for (auto& player : engines)
+        prepare (player.e, rate, s.start);
     prepare (reference.e, rate, s.start);
     const bool tuned = GetParam().tuned;
-    if (tuned)
+    auto retune = [&] (const kav::Tuning& t)
     {
-        wide.e.retune (whiteKeysJust());
-        narrow.e.retune (whiteKeysJust());
-        reference.e.retune (whiteKeysJust());
-    }
+        for (auto& player : engines)
+            player.e.retune (t);
+        reference.e.retune (t);
+    };
+    if (tuned)
+        retune (whiteKeysJust());
     kav::Controls controls = s.start;
 
     const auto length = (int)(phraseSeconds * rate);
@@ -402,8 +419,8 @@ TEST_P (ReferenceTest, EngineMatchesReferenceBitForBit)
     {
         const int n = std::min (blockSize, length - blockStart);
         const double ppq = s.host.ppqAt (blockStart / rate);
-        hostTiming (wide.e.clock, s.host, ppq, controls, n);
-        hostTiming (narrow.e.clock, s.host, ppq, controls, n);
+        for (auto& player : engines)
+            hostTiming (player.e.clock, s.host, ppq, controls, n);
         hostTiming (reference.e.clock, s.host, ppq, controls, n);
         for (int i = 0; i < n; ++i)
         {
@@ -415,29 +432,23 @@ TEST_P (ReferenceTest, EngineMatchesReferenceBitForBit)
                 {
                     controls = s.changed;
                     if (tuned)
-                    {
-                        wide.e.retune (nineteenEqual());
-                        narrow.e.retune (nineteenEqual());
-                        reference.e.retune (nineteenEqual());
-                    }
+                        retune (nineteenEqual());
                 }
                 if (ev.act == Act::snapPlain)
                     controls = s.plain;
                 if (ev.act == Act::snapBrief)
                     controls = s.brief;
                 const double ppqNow = s.host.ppqAt (sample / rate);
-                wide.apply (ev, s.host, controls, ppqNow, n - i);
-                narrow.apply (ev, s.host, controls, ppqNow, n - i);
+                for (auto& player : engines)
+                    player.apply (ev, s.host, controls, ppqNow, n - i);
                 reference.apply (ev, s.host, controls, ppqNow, n - i);
             }
 
             const auto expected = reference.e.tick (controls);
-            ASSERT_TRUE (sameBits (widePath, wide.e.tick (controls), expected))
-                << kav::presets[(std::size_t)sound].name << " (sound " << sound << ") at " << rate << " Hz, sample "
-                << sample;
-            ASSERT_TRUE (sameBits ("baseline lanes", narrow.e.tick (controls), expected))
-                << kav::presets[(std::size_t)sound].name << " (sound " << sound << ") at " << rate << " Hz, sample "
-                << sample;
+            for (std::size_t k = 0; k < engines.size(); ++k)
+                ASSERT_TRUE (sameBits (running[k]->name, engines[k].e.tick (controls), expected))
+                    << kav::presets[(std::size_t)sound].name << " (sound " << sound << ") at " << rate << " Hz, sample "
+                    << sample;
             if (std::fabs (expected.first) > 1e-4f || std::fabs (expected.second) > 1e-4f)
                 ++audible;
         }
@@ -445,6 +456,31 @@ TEST_P (ReferenceTest, EngineMatchesReferenceBitForBit)
     // Agreement on silence would prove nothing.
     EXPECT_GT (audible, length / 2);
 }
+
+// Which lane paths the reference cases ran on (a path this processor lacks shows as skipped), and
+// that an engine starts on the widest of them.
+struct LanePaths : testing::TestWithParam<std::size_t>
+{
+};
+
+TEST_P (LanePaths, RunHere)
+{
+    const Path& path = paths[GetParam()];
+    if (!kav::Engine::runs (path.lanes))
+        GTEST_SKIP() << "this processor lacks the " << path.name << ": the reference cases did not run them";
+    EXPECT_GE (std::make_unique<kav::Engine>()->lanePath, path.lanes);
+}
+
+std::string pathName (const testing::TestParamInfo<std::size_t>& info)
+{
+    std::string name;
+    for (const char* p = paths[info.param].name; *p != '\0'; ++p)
+        if (std::isalnum ((unsigned char)*p))
+            name += *p;
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P (Engine, LanePaths, testing::Range (std::size_t{0}, pathCount), pathName);
 
 std::vector<Case> everySoundAt48k()
 {
