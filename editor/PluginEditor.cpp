@@ -325,13 +325,20 @@ void Editor::keysToKeyboard()
         keyboard.grabKeyboardFocus();
 }
 
+namespace
+{
+bool inTextField (const juce::MouseEvent& e)
+{
+    return dynamic_cast<juce::TextEditor*> (e.originalComponent) != nullptr ||
+           e.originalComponent->findParentComponentOfClass<juce::TextEditor>() != nullptr;
+}
+} // namespace
+
 void Editor::mouseUp (const juce::MouseEvent& e)
 {
     // After a click anywhere but in a text field, and unless a value box or a menu opened, the computer keyboard
     // plays the on-screen keyboard.
-    const bool inTextField = dynamic_cast<juce::TextEditor*> (e.originalComponent) != nullptr ||
-                             e.originalComponent->findParentComponentOfClass<juce::TextEditor>() != nullptr;
-    if (!inTextField && juce::Component::getCurrentlyModalComponent() == nullptr)
+    if (!inTextField (e) && juce::Component::getCurrentlyModalComponent() == nullptr)
         keysToKeyboard();
 }
 
@@ -709,8 +716,12 @@ void Editor::timerCallback()
         startTimer (interval);
 }
 
-void Editor::mouseDown (const juce::MouseEvent&)
+void Editor::mouseDown (const juce::MouseEvent& e)
 {
+    // A control's menu hands the keys back to whatever held them when it opened: the on-screen keyboard, so that
+    // it plays afterwards and Escape reaches the window while a learn waits.
+    if (isMenuClick (e) && !inTextField (e))
+        keysToKeyboard();
     // A press starts a drag or an action: follow it from the first event, whatever the rate was.
     quietTicks = 0;
     timerCallback();

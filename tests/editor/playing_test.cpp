@@ -375,6 +375,29 @@ TEST_F (PlayingWindow, EscapeOrASecondClickCancelsALearn)
     EXPECT_EQ (host.size(), 1u);
 }
 
+TEST_F (PlayingWindow, AfterAMenuTheKeysPlayAgainAndEscapeReachesTheWindow)
+{
+    // A menu stays open past the click that opened it, as one on screen does.
+    juce::Component openMenu;
+    auto& alien = control ("alien");
+    alien.showMenu = [&] (juce::PopupMenu menu)
+    {
+        menus.push_back ({&alien, menu});
+        openMenu.enterModalState (false);
+    };
+    // Nothing in the window has the keys yet, as when it has just opened.
+    juce::Component::unfocusAllComponents();
+    window.clickOn (alien.component(), right);
+    openMenu.exitModalState (0);
+    ASSERT_EQ (menus.size(), 1u);
+    alien.choose (itemCalled (menus[0].second, "Learn MIDI controller"));
+
+    EXPECT_EQ (juce::Component::getCurrentlyFocusedComponent(), &keyboard());
+    window.key (juce::KeyPress (juce::KeyPress::escapeKey));
+    EXPECT_EQ (processor.learningParameter(), "");
+    EXPECT_TRUE (host.empty());
+}
+
 TEST (LearnWithoutTheWindow, ClosingTheWindowEndsAWaitingLearn)
 {
     KaveluneProcessor processor;
