@@ -112,8 +112,15 @@ Wheels::Wheels (KaveluneProcessor& p) : processor (p)
     };
     resetButton.setTooltip ("Centre transient wheels without releasing MIDI notes. Routes and depths are kept.");
 
+    for (auto* control : learnables())
+        control->learnFrom (processor);
     timerCallback();
     startTimerHz (20);
+}
+
+std::vector<LearnableControl*> Wheels::learnables()
+{
+    return {&pitchDepthSlider, &modDepthSlider, &pitchRouteBox, &modRouteBox, &bendRangeBox};
 }
 
 juce::Rectangle<int> Wheels::hintArea() const { return {10, getHeight() - 22, getWidth() - 20, 20}; }
@@ -248,8 +255,15 @@ Rhythm::Rhythm (KaveluneProcessor& p) : processor (p)
     percent (gateSlider);
     percent (acidSlider);
 
+    for (auto* control : learnables())
+        control->learnFrom (processor);
     timerCallback();
     startTimerHz (20);
+}
+
+std::vector<LearnableControl*> Rhythm::learnables()
+{
+    return {&patternBox, &chordBox, &tempoSlider, &gateSlider, &acidSlider, &syncButton};
 }
 
 juce::String Rhythm::helpText() const { return helpFor (processor.controls().engine == kav::legacyEngine); }
@@ -387,6 +401,14 @@ PerformancePanel::PerformancePanel (KaveluneProcessor& p) : wheels (p), rhythm (
     tabs.addTab ("WHEELS", bg, &wheels, false);
     tabs.addTab ("LOOP / ACID / STABS", bg, &rhythm, false);
     addAndMakeVisible (tabs);
+}
+
+std::vector<LearnableControl*> PerformancePanel::learnables()
+{
+    auto all = wheels.learnables();
+    const auto more = rhythm.learnables();
+    all.insert (all.end(), more.begin(), more.end());
+    return all;
 }
 
 void PerformancePanel::resized() { tabs.setBounds (getLocalBounds().reduced (1)); }

@@ -2,11 +2,13 @@
 
 #include "../plugin/Plugin.h"
 #include "CosmicLook.h"
+#include "Learnable.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
 #include <memory>
+#include <vector>
 
 namespace kavui
 {
@@ -31,15 +33,17 @@ public:
     juce::String hintText() const;
     static juce::String hintFor (bool legacy);
     juce::Rectangle<int> hintArea() const;
+    // The controls of parameters, each with its MIDI learn menu.
+    std::vector<LearnableControl*> learnables();
 
     KaveluneProcessor& processor;
     juce::Slider pitchSlider;
     juce::Slider modSlider;
-    juce::Slider pitchDepthSlider;
-    juce::Slider modDepthSlider;
-    juce::ComboBox pitchRouteBox;
-    juce::ComboBox modRouteBox;
-    juce::ComboBox bendRangeBox;
+    Learnable<juce::Slider> pitchDepthSlider;
+    Learnable<juce::Slider> modDepthSlider;
+    Learnable<juce::ComboBox> pitchRouteBox;
+    Learnable<juce::ComboBox> modRouteBox;
+    Learnable<juce::ComboBox> bendRangeBox;
     juce::TextButton resetButton;
     // The captions; the last one names the bend-range box.
     std::array<juce::Label, 7> labels;
@@ -68,14 +72,16 @@ public:
     // The line under the steps: the legacy engine has no sequencer.
     juce::String helpText() const;
     static juce::String helpFor (bool legacy);
+    // The controls of parameters, each with its MIDI learn menu.
+    std::vector<LearnableControl*> learnables();
 
     KaveluneProcessor& processor;
-    juce::ComboBox patternBox;
-    juce::ComboBox chordBox;
-    juce::Slider tempoSlider;
-    juce::Slider gateSlider;
-    juce::Slider acidSlider;
-    juce::ToggleButton syncButton{"HOST SYNC"};
+    Learnable<juce::ComboBox> patternBox;
+    Learnable<juce::ComboBox> chordBox;
+    Learnable<juce::Slider> tempoSlider;
+    Learnable<juce::Slider> gateSlider;
+    Learnable<juce::Slider> acidSlider;
+    Learnable<juce::ToggleButton> syncButton{"HOST SYNC"};
     std::array<juce::Label, 5> labels; // the last one is the status line
     std::unique_ptr<ComboBoxAttachment> patternAttachment;
     std::unique_ptr<ComboBoxAttachment> chordAttachment;
@@ -107,6 +113,8 @@ public:
     explicit PerformancePanel (KaveluneProcessor& p);
 
     void resized() override;
+    // The controls of parameters on both tabs.
+    std::vector<LearnableControl*> learnables();
 
     Wheels wheels;
     Rhythm rhythm;

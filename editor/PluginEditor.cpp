@@ -98,7 +98,7 @@ void DialogFolder::used (const juce::File& chosen) { last = chosen.getParentDire
 
 Editor::Editor (KaveluneProcessor& p)
     : juce::AudioProcessorEditor (p), processor (p), tooltips (this, 400), galaxy (p), performance (p), browser (p),
-      keyboard (p.keyboardState, juce::MidiKeyboardComponent::horizontalKeyboard)
+      keyboard (p.keyboardState)
 {
     setLookAndFeel (&look);
 
@@ -136,6 +136,7 @@ Editor::Editor (KaveluneProcessor& p)
         auto* parameter = processor.parameters.getParameter (m.id);
 
         slider.setName (m.id);
+        slider.learnFrom (processor);
         slider.setTitle (m.title);
         slider.getProperties().set ("accent", (juce::int64)m.accent.getARGB());
         slider.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
@@ -159,6 +160,22 @@ Editor::Editor (KaveluneProcessor& p)
         slider.valueFromTextFunction = [] (const juce::String& t) { return t.getDoubleValue() / 100.0; };
         slider.updateText();
     }
+
+    for (auto& slider : sliders)
+        learnables.push_back (&slider);
+    for (auto* control : performance.learnables())
+        learnables.push_back (control);
+    for (auto* control : learnables)
+        control->onLearnChanged = [this] { followPlaying(); };
+    keyboard.onMenu = [this]
+    {
+        tuningMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&keyboard),
+                                    [safe = juce::Component::SafePointer<Editor> (this)] (int item)
+                                    {
+                                        if (safe != nullptr)
+                                            safe->chooseTuning (item);
+                                    });
+    };
 
     audition.setToggleState (true, juce::dontSendNotification);
     audition.setTooltip ("When no MIDI notes are held, dragging the galaxy auditions a separate C note. Release stops "
@@ -273,8 +290,9 @@ Editor::~Editor()
 {
     juce::Desktop::getInstance().removeFocusChangeListener (this);
     removeMouseListener (this);
-    // No preview may outlive the window.
+    // No preview may outlive the window, nor a learn that only the window shows.
     processor.auditionHeld.store (false);
+    processor.cancelLearning();
     setLookAndFeel (nullptr);
 }
 
@@ -307,13 +325,20 @@ void Editor::keysToKeyboard()
         keyboard.grabKeyboardFocus();
 }
 
+namespace
+{
+bool inTextField (const juce::MouseEvent& e)
+{
+    return dynamic_cast<juce::TextEditor*> (e.originalComponent) != nullptr ||
+           e.originalComponent->findParentComponentOfClass<juce::TextEditor>() != nullptr;
+}
+} // namespace
+
 void Editor::mouseUp (const juce::MouseEvent& e)
 {
     // After a click anywhere but in a text field, and unless a value box or a menu opened, the computer keyboard
     // plays the on-screen keyboard.
-    const bool inTextField = dynamic_cast<juce::TextEditor*> (e.originalComponent) != nullptr ||
-                             e.originalComponent->findParentComponentOfClass<juce::TextEditor>() != nullptr;
-    if (!inTextField && juce::Component::getCurrentlyModalComponent() == nullptr)
+    if (!inTextField (e) && juce::Component::getCurrentlyModalComponent() == nullptr)
         keysToKeyboard();
 }
 
@@ -331,6 +356,12 @@ void Editor::globalFocusChanged (juce::Component* focused)
 
 bool Editor::keyPressed (const juce::KeyPress& key)
 {
+    if (key == juce::KeyPress::escapeKey && processor.controllerBindings.learning() >= 0)
+    {
+        processor.cancelLearning();
+        followPlaying();
+        return true;
+    }
     // A plug-in window that holds the keyboard would otherwise keep the host's own shortcuts from it.
     return passKeyToHost != nullptr && passKeyToHost (key);
 }
@@ -366,6 +397,53 @@ void Editor::fileDialog (bool saving)
         editor->refresh();
     };
     chooser->launchAsync (modes, chosen);
+}
+
+juce::PopupMenu Editor::tuningMenu() const
+{
+    juce::PopupMenu menu;
+    menu.addItem (loadScaleItem, "Load scale (.scl)...");
+    menu.addItem (loadMappingItem, "Load keyboard mapping (.kbm)...");
+    menu.addItem (standardTuningItem, "Standard tuning", true, processor.tuningName().isEmpty());
+    return menu;
+}
+
+void Editor::chooseTuning (int item)
+{
+    if (item == loadScaleItem || item == loadMappingItem)
+        tuningDialog (item == loadMappingItem);
+    else if (item == standardTuningItem)
+    {
+        processor.useStandardTuning();
+        followPlaying();
+    }
+}
+
+void Editor::tuningDialog (bool mapping)
+{
+    chooser = std::make_unique<juce::FileChooser> (mapping ? "Load keyboard mapping" : "Load scale",
+                                                   dialogFolder.start(), mapping ? "*.kbm" : "*.scl", true);
+    const auto chosen = [safe = juce::Component::SafePointer<Editor> (this), mapping] (const juce::FileChooser& fc)
+    {
+        auto* editor = safe.getComponent();
+        const auto file = fc.getResult();
+        if (editor == nullptr || file == juce::File())
+            return;
+        editor->dialogFolder.used (file);
+        editor->loadTuningFile (file, mapping);
+    };
+    chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles, chosen);
+}
+
+bool Editor::loadTuningFile (const juce::File& file, bool mapping)
+{
+    juce::String error;
+    const bool loaded =
+        mapping ? processor.loadKeyboardMappingFile (file, error) : processor.loadScaleFile (file, error);
+    if (!loaded)
+        warn ("Tuning not loaded", error);
+    followPlaying();
+    return loaded;
 }
 
 void Editor::loadFile (const juce::File& file)
@@ -437,6 +515,11 @@ void Editor::resized()
     save.setBounds (W - 185, 18, 76, 28);
     load.setBounds (W - 100, 18, 76, 28);
     panic.setBounds (W - 100, 58, 76, 27);
+}
+
+juce::Rectangle<int> Editor::hintArea() const
+{
+    return {stripArea.getX() + 8, getHeight() - 109, stripArea.getWidth() - 16, 14};
 }
 
 juce::Rectangle<int> Editor::meterArea() const { return {getWidth() - 246, 68, 52, 5}; }
@@ -576,9 +659,7 @@ void Editor::paintBackdrop (juce::Graphics& g)
 
     g.setFont (juce::Font (8.5f));
     g.setColour (muted);
-    g.drawText ("MOVE OUTWARD TO MUTATE  /  CAPTURE TO KEEP EXPLORING",
-                juce::Rectangle<int> (sx + 8, H - 109, stripArea.getWidth() - 16, 14), juce::Justification::centred,
-                true);
+    g.drawText (hint, hintArea(), juce::Justification::centred, true);
 
     g.setColour (edge);
     g.fillRoundedRectangle ((float)(W - 245), 69.0f, 50.0f, 3.0f, 1.0f);
@@ -592,7 +673,8 @@ void Editor::paint (juce::Graphics& g)
 {
     const int W = getWidth();
 
-    backdrop.draw (g, getLocalBounds(), 0, true, [this] (juce::Graphics& layer) { paintBackdrop (layer); });
+    backdrop.draw (g, getLocalBounds(), hint.hashCode64(), true,
+                   [this] (juce::Graphics& layer) { paintBackdrop (layer); });
 
     const int cell = (rightWidth - 28) / 6;
     const int bar = cell - 4;
@@ -634,11 +716,56 @@ void Editor::timerCallback()
         startTimer (interval);
 }
 
-void Editor::mouseDown (const juce::MouseEvent&)
+void Editor::mouseDown (const juce::MouseEvent& e)
 {
+    // A control's menu hands the keys back to whatever held them when it opened: the on-screen keyboard, so that
+    // it plays afterwards and Escape reaches the window while a learn waits.
+    if (isMenuClick (e) && !inTextField (e))
+        keysToKeyboard();
     // A press starts a drag or an action: follow it from the first event, whatever the rate was.
     quietTicks = 0;
     timerCallback();
+}
+
+namespace
+{
+juce::String hintFor (const juce::String& learning, const juce::String& tuning)
+{
+    if (learning.isNotEmpty())
+        return "MOVE A CONTROLLER FOR " + learning.toUpperCase() + "  /  ESC CANCELS";
+    const juce::String explore ("MOVE OUTWARD TO MUTATE  /  CAPTURE TO KEEP EXPLORING");
+    return tuning.isEmpty() ? explore : explore + "  /  TUNED TO " + tuning.toUpperCase();
+}
+} // namespace
+
+void Editor::followPlaying()
+{
+    for (auto* control : learnables)
+        control->follow();
+
+    const int learning = processor.controllerBindings.learning();
+    const auto tuning = processor.tuningName();
+    if (learning == shownLearning && tuning == shownTuning && hint.isNotEmpty())
+        return;
+    shownLearning = learning;
+    shownTuning = tuning;
+    keyboard.tuning = tuning;
+
+    // The control's own caption, else the parameter's name.
+    juce::String learned;
+    if (learning >= 0)
+    {
+        learned = kav::parameterTable()[(size_t)learning].name;
+        for (auto* control : learnables)
+            if (control->parameter() == learning && control->component().getTitle().isNotEmpty())
+                learned = control->component().getTitle();
+    }
+    const auto now = hintFor (learned, tuning);
+    if (now != hint)
+    {
+        hint = now;
+        repaint (hintArea());
+    }
 }
 
 void Editor::refresh()
@@ -660,6 +787,8 @@ void Editor::refresh()
     const juce::String category = f >= 0 && f < kav::numPresets ? juce::String (kav::presets[(size_t)f].category)
                                                                 : juce::String ("Your own discovery");
     infoLabel.setText (category + "   /   SEED " + juce::String (c.seed), juce::dontSendNotification);
+
+    followPlaying();
 
     undo.setEnabled (soundUndo.canUndo());
     // Sounds of the legacy engine cannot be captured.

@@ -6,6 +6,7 @@
 #include "Galaxy.h"
 #include "Knob.h"
 #include "Layer.h"
+#include "Learnable.h"
 #include "Performance.h"
 #include "PresetBrowser.h"
 
@@ -26,6 +27,42 @@ public:
 
 private:
     juce::File last;
+};
+
+// The on-screen keyboard. A right-click or Ctrl-click opens its menu and plays no note; its tooltip names the
+// tuning when one is loaded.
+class Keyboard : public juce::MidiKeyboardComponent, public juce::TooltipClient
+{
+public:
+    explicit Keyboard (juce::MidiKeyboardState& keys) : juce::MidiKeyboardComponent (keys, horizontalKeyboard) {}
+
+    void mouseDown (const juce::MouseEvent& e) override
+    {
+        menuPress = isMenuClick (e);
+        if (!menuPress)
+            juce::MidiKeyboardComponent::mouseDown (e);
+        else if (onMenu != nullptr)
+            onMenu();
+    }
+    void mouseDrag (const juce::MouseEvent& e) override
+    {
+        if (!menuPress)
+            juce::MidiKeyboardComponent::mouseDrag (e);
+    }
+    void mouseUp (const juce::MouseEvent& e) override
+    {
+        if (!menuPress)
+            juce::MidiKeyboardComponent::mouseUp (e);
+    }
+
+    juce::String getTooltip() override { return tuning.isEmpty() ? juce::String() : "Tuning: " + tuning; }
+
+    std::function<void()> onMenu;
+    // The loaded tuning's name as the window last saw it; empty for the standard tuning.
+    juce::String tuning;
+
+private:
+    bool menuPress = false;
 };
 
 // The plug-in window: header, galaxy, sound library, macro knobs, action buttons and keyboard.
@@ -62,6 +99,22 @@ public:
     // How many ticks of the window's clock the clip state stays after the last peak that reached it.
     static constexpr int clipHoldTicks = 30;
 
+    // The line under the galaxy strip, as of the last tick: what to do while a learn waits, else how to explore
+    // and the tuning, if one is loaded.
+    juce::String hintText() const { return hint; }
+
+    // The on-screen keyboard's menu, built and worked apart from showing it.
+    enum TuningItem
+    {
+        loadScaleItem = 1,
+        loadMappingItem,
+        standardTuningItem
+    };
+    juce::PopupMenu tuningMenu() const;
+    void chooseTuning (int item);
+    // What the menu's loads do with the chosen file: a refused one changes nothing and warns with the reason.
+    bool loadTuningFile (const juce::File& file, bool mapping);
+
 private:
     void paintBackdrop (juce::Graphics&);
     juce::Rectangle<int> meterArea() const;
@@ -71,6 +124,10 @@ private:
     // Whether anything the window follows changed since the last tick.
     bool processorMoved();
     void fileDialog (bool save);
+    void tuningDialog (bool mapping);
+    // The waiting looks and the hint follow a learn and the tuning.
+    void followPlaying();
+    juce::Rectangle<int> hintArea() const;
     // LOAD's work once a file is chosen, also for a sound picked from the player's folder in the browser.
     void loadFile (const juce::File& file);
     void snapshot();
@@ -91,8 +148,8 @@ private:
     Galaxy galaxy;
     kavui::PerformancePanel performance;
     PresetBrowser browser;
-    juce::MidiKeyboardComponent keyboard;
-    std::array<Knob, 11> sliders;
+    Keyboard keyboard;
+    std::array<Learnable<Knob>, 11> sliders;
     std::array<juce::Label, 11> labels;
     std::array<std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>, 11> attachments;
     juce::TextButton newStars{"NEW STARS"}, capture{"CAPTURE"}, undo{"UNDO"}, home{"HOME"}, panic{"PANIC"},
@@ -100,6 +157,8 @@ private:
     juce::ToggleButton audition{"AUDITION"};
     juce::Label soundLabel, infoLabel;
     SoundUndo soundUndo;
+    // The knobs' and the performance panel's controls that have MIDI learn.
+    std::vector<LearnableControl*> learnables;
     std::unique_ptr<juce::FileChooser> chooser;
     DialogFolder dialogFolder;
     float meterLevel = 0.0f;
@@ -113,8 +172,13 @@ private:
     static constexpr int refreshHz = 20, idleRefreshHz = 5;
     std::vector<float> followed;
     int quietTicks = 0;
-    // Everything painted that changes only with the size: background, header, panels, hints, tracks.
+    // Everything painted that changes only with the size: background, header, panels, hints, tracks; and with the
+    // hint line's text, its key.
     Layer backdrop;
+    juce::String hint;
+    // The learn (a parameter's row, or -1) and the tuning's name the hint was made for.
+    int shownLearning = -1;
+    juce::String shownTuning;
     int leftWidth = 220, rightWidth = 232, top = 114, mainHeight = 400;
     juce::Rectangle<int> galaxyArea, stripArea;
 

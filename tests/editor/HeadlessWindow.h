@@ -87,9 +87,10 @@ public:
     // The pointer moving to `at` with no button down.
     void move (juce::Point<int> at) { send (at, {}); }
 
+    // With the left button unless `mods` names another.
     void press (juce::Point<int> at, juce::ModifierKeys mods = {})
     {
-        send (at, mods.withFlags (juce::ModifierKeys::leftButtonModifier));
+        send (at, mods.isAnyMouseButtonDown() ? mods : mods.withFlags (juce::ModifierKeys::leftButtonModifier));
     }
 
     void release (juce::Point<int> at, juce::ModifierKeys mods = {})
@@ -99,7 +100,10 @@ public:
         time += 1000;
     }
 
-    void clickOn (juce::Component& c) { click (held.getLocalPoint (&c, c.getLocalBounds().getCentre())); }
+    void clickOn (juce::Component& c, juce::ModifierKeys mods = {})
+    {
+        click (held.getLocalPoint (&c, c.getLocalBounds().getCentre()), mods);
+    }
 
     // A key press as the platform reports it; whether a component used it.
     bool key (const juce::KeyPress& k) { return peer().handleKeyPress (k); }

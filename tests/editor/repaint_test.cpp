@@ -94,6 +94,17 @@ TEST_F (Repaints, NothingWhileNothingChanges)
     for (int i = 0; i < 5; ++i)
         tick();
     EXPECT_TRUE (log->empty()) << log->areas.getBounds().toString();
+
+    // And while a learn waits, with a controller bound and a tuning loaded.
+    juce::String error;
+    ASSERT_TRUE (processor.loadScale ("Just\n2\n3/2\n2/1\n", error));
+    processor.controllerBindings.bind (74, kav::parameterIndex ("halo"));
+    processor.learnController ("alien");
+    tick();
+    log->clear();
+    for (int i = 0; i < 5; ++i)
+        tick();
+    EXPECT_TRUE (log->empty()) << log->areas.getBounds().toString();
 }
 
 struct ChangeCase
@@ -117,6 +128,16 @@ TEST_F (Repaints, OnlyWhatChangedAndThatCompletely)
         {"sector", [] (KaveluneProcessor& p) { setPlain (p, "y", 0.15f); }, starAndGenome},
         {"seed", [] (KaveluneProcessor& p) { setPlain (p, "seed", 4242.0f); }, {0, 0, 1280, 608}},
         {"knob", [] (KaveluneProcessor& p) { setPlain (p, "halo", 0.8f); }, {254, 625, 1006, 125}},
+        // The knob that waits for a controller, and the hint line under the strip.
+        {"learning", [] (KaveluneProcessor& p) { p.learnController ("halo"); }, {254, 625, 1006, 141}},
+        {"learnt", [] (KaveluneProcessor& p) { p.cancelLearning(); }, {254, 625, 1006, 141}},
+        {"tuning",
+         [] (KaveluneProcessor& p)
+         {
+             juce::String error;
+             p.loadScale ("Just\n2\n3/2\n2/1\n", error);
+         },
+         {254, 745, 1006, 25}},
     };
     for (const auto& c : cases)
     {
