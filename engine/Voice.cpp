@@ -60,7 +60,8 @@ float acidCoefficient (Engine::Lanes& l, int j, float level, float matter, float
 }
 
 // 0, 1, 2, ...: each lane's index, as lane groups.
-alignas (64) constexpr std::int32_t laneIndex[Engine::Lanes::size] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+alignas (64) constexpr std::int32_t laneIndex[Engine::Lanes::size] = {0, 1, 2,  3,  4,  5,  6,  7,
+                                                                      8, 9, 10, 11, 12, 13, 14, 15};
 
 // Vector types for a group of W lanes: doubles, floats and integers of W elements each.
 template <int W> struct LaneTypes;
@@ -128,8 +129,7 @@ template <int W> struct VoiceLanes
 
     // The same for every voice in this sample: the envelope's, the pattern's and the output's
     // constants.
-    float sustainLevel, attackCoef, decayCoef, releaseMul, fmIndex, matter, stepAccent, patternTarget, tremolo,
-        accent;
+    float sustainLevel, attackCoef, decayCoef, releaseMul, fmIndex, matter, stepAccent, patternTarget, tremolo, accent;
     double driftPhase, sampleRate;
     bool patternRest, patternMoves, patternSlides; // a pattern's step: gate closed; open (ratios move); sliding
 
@@ -220,8 +220,7 @@ template <int W> struct VoiceLanes
     template <int G> void renderGroups();
     // f (std::integral_constant<int, groups>()) for groups = 1 .. maxGroups, so that every
     // stage's loops have a fixed length.
-    template <typename F, int... I>
-    [[gnu::always_inline]] void dispatchGroups (F&& f, std::integer_sequence<int, I...>)
+    template <typename F, int... I> [[gnu::always_inline]] void dispatchGroups (F&& f, std::integer_sequence<int, I...>)
     {
         (void)((groups == I + 1 ? (f (std::integral_constant<int, I + 1>()), true) : false) || ...);
     }
@@ -238,11 +237,11 @@ template <int W> struct VoiceLanes
         groups = (count + W - 1) / W;
         if (groups == 0)
             return;
-        forGroups ([this] (auto g) __attribute__ ((always_inline)) { stepVoices<decltype (g)::value>(); });
+        forGroups ([this](auto g) __attribute__ ((always_inline)) { stepVoices<decltype (g)::value>(); });
         settle (out);
         if (count == 0)
             return;
-        forGroups ([this] (auto g) __attribute__ ((always_inline)) { renderGroups<decltype (g)::value>(); });
+        forGroups ([this](auto g) __attribute__ ((always_inline)) { renderGroups<decltype (g)::value>(); });
         finish (out);
     }
 
@@ -348,8 +347,8 @@ template <int W> struct VoiceLanes
             Floats low, high;
             std::memcpy (&low, bendTable, sizeof low);
             std::memcpy (&high, bendTable + 8, sizeof high);
-            result = (Floats)__builtin_ia32_vpermt2varps256_mask ((__v8si)index, (__v8sf)low, (__v8sf)high,
-                                                                  (__mmask8)-1);
+            result =
+                (Floats)__builtin_ia32_vpermt2varps256_mask ((__v8si)index, (__v8sf)low, (__v8sf)high, (__mmask8)-1);
         }
         else
         {
@@ -1012,7 +1011,6 @@ template <int W> template <int G> [[gnu::always_inline]] inline void VoiceLanes<
         sum[g] = total[g];
 }
 
-
 template <int W> [[gnu::always_inline]] inline void VoiceLanes<W>::finish (float* out)
 {
     for (int g = 0; g < groups; ++g)
@@ -1029,10 +1027,7 @@ template <int W> [[gnu::always_inline]] inline void VoiceLanes<W>::finish (float
 __attribute__ ((aligned (64))) void renderBaseline (VoiceLanes<2>& lanes, float* out) { lanes.run (out); }
 
 #if defined(__x86_64__)
-__attribute__ ((target ("avx2"), aligned (64))) void renderAvx2 (VoiceLanes<4>& lanes, float* out)
-{
-    lanes.run (out);
-}
+__attribute__ ((target ("avx2"), aligned (64))) void renderAvx2 (VoiceLanes<4>& lanes, float* out) { lanes.run (out); }
 __attribute__ ((target ("avx512f,avx512dq,avx512vl,avx512bw"), aligned (64))) void renderAvx512 (VoiceLanes<8>& lanes,
                                                                                                  float* out)
 {
