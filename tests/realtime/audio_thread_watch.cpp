@@ -18,7 +18,8 @@ void note()
         ++seen.allocations;
 }
 
-void noteWait()
+// Unused where a sanitizer owns the lock functions (below).
+[[maybe_unused]] void noteWait()
 {
     if (armed)
         ++seen.waits;
