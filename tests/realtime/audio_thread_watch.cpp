@@ -49,7 +49,7 @@ Breaches disarm()
 }
 } // namespace watch
 
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__) // see watch::seesWaits
 // Locks and waits, whether the framework's critical sections, std::mutex or a condition: all end up here.
 extern "C"
 {

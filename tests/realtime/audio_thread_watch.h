@@ -28,4 +28,11 @@ inline std::ostream& operator<< (std::ostream& out, const Breaches& b)
 
 void arm();
 Breaches disarm();
+
+// Locks and waits are seen only without a sanitizer, which brings its own lock functions; allocations always.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool seesWaits = false;
+#else
+constexpr bool seesWaits = true;
+#endif
 } // namespace watch

@@ -26,7 +26,10 @@ TEST (AudioThreadWatch, SeesAllocationsLocksAndWaits)
     const auto seen = watch::disarm();
     delete v;
     EXPECT_GE (seen.allocations, 2u);
-    EXPECT_GE (seen.waits, 3u);
+    if (watch::seesWaits)
+    {
+        EXPECT_GE (seen.waits, 3u);
+    }
 }
 
 // Every factory sound, with chords, wheels, sustain, the audition voice, learned controllers and tunings, renders
