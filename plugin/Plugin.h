@@ -158,10 +158,13 @@ private:
     // way to the host, and the gestures open for them.
     std::array<juce::RangedAudioParameter*, kav::numParameters> rangedParameters{};
     kav::LearnedValues learnedValues;
-    struct LearnedValuesToHost : juce::Timer
+    struct LearnedValuesToHost : juce::Timer, juce::AsyncUpdater
     {
         explicit LearnedValuesToHost (KaveluneProcessor& p) : processor (p) {}
+        ~LearnedValuesToHost() override { cancelPendingUpdate(); }
         void timerCallback() override { processor.handLearnedValuesToHost(); }
+        // A host may restore its state from any thread: the timer and the gestures are the message thread's.
+        void handleAsyncUpdate() override { processor.followBindings(); }
         KaveluneProcessor& processor;
     } learnedValuesToHost{*this};
     std::array<juce::uint32, kav::numParameters> lastLearnedMs{};

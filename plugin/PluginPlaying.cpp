@@ -265,7 +265,10 @@ void KaveluneProcessor::restorePlayingState (const juce::ValueTree& tree)
         if (binding.hasType ("CONTROLLER") && number.length() <= 3 && number.containsOnly ("0123456789"))
             controllerBindings.bind (number.getIntValue(), rowOf (binding.getProperty ("parameter").toString()));
     }
-    followBindings();
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        followBindings();
+    else
+        learnedValuesToHost.triggerAsyncUpdate();
 
     const auto tuning = playing.getChildWithName ("TUNING");
     TuningFiles files;
