@@ -392,8 +392,8 @@ TEST_F (VoiceTest, AcidLadderRunsOnlyWhileAcidIsUp)
 }
 } // namespace
 
-// The design's values that the engine and the reference share (Part 2.1), pinned here on the
-// voice itself so that a slip made the same way in both fails somewhere.
+// Values the engine and the reference engine share, pinned here on the voice itself so that a
+// slip made the same way in both fails somewhere.
 TEST_F (VoiceTest, AttackHandsOverToDecayAbove0992)
 {
     const struct

@@ -1,4 +1,5 @@
 #include "plugin/Plugin.h"
+#include "tests/common/MidiEvents.h"
 
 #include <gtest/gtest.h>
 
@@ -50,10 +51,7 @@ struct Block : ::testing::Test
 
     static juce::MidiBuffer events (std::initializer_list<std::pair<juce::MidiMessage, int>> list)
     {
-        juce::MidiBuffer m;
-        for (const auto& [msg, pos] : list)
-            m.addEvent (msg, pos);
-        return m;
+        return test::midiEvents (list);
     }
 };
 

@@ -1,4 +1,5 @@
 #include "plugin/Plugin.h"
+#include "tests/common/MidiEvents.h"
 
 #include <gtest/gtest.h>
 
@@ -31,10 +32,7 @@ struct Playing : ::testing::Test
 
     static juce::MidiBuffer events (std::initializer_list<std::pair<juce::MidiMessage, int>> list)
     {
-        juce::MidiBuffer m;
-        for (const auto& [msg, pos] : list)
-            m.addEvent (msg, pos);
-        return m;
+        return test::midiEvents (list);
     }
 
     float plain (const char* id) const { return p.parameters.getRawParameterValue (id)->load(); }
