@@ -103,28 +103,31 @@ void KaveluneProcessor::resetControllers()
 
 namespace
 {
-// Whether a message starts with a status byte and holds every byte that status calls for. A host can deliver raw
-// bytes (an LV2 host does), and a shorter message would be read past its end.
-bool isComplete (const juce::MidiMessageMetadata& e)
+// Whether a message starts with a status byte, holds every byte that status calls for, and every byte after the
+// status is a data byte (below 0x80). A host can deliver raw bytes (an LV2 host does): a shorter message would be
+// read past its end, and a note byte of 0x80 or more would index past every per-key table.
+bool isWellFormed (const juce::MidiMessageMetadata& e)
 {
     if (e.numBytes < 1 || e.data[0] < 0x80)
         return false;
     const auto status = e.data[0];
-    // System exclusive messages carry their own length.
+    // System exclusive messages carry their own length; data bytes up to the closing F7.
     if (status == 0xf0 || status == 0xf7)
-        return true;
-    return e.numBytes >= juce::MidiMessage::getMessageLengthFromFirstByte (status);
+        return e.numBytes < 2 ||
+               std::all_of (e.data + 1, e.data + e.numBytes - 1, [] (juce::uint8 b) { return b < 0x80; });
+    const int length = juce::MidiMessage::getMessageLengthFromFirstByte (status);
+    return e.numBytes >= length && std::all_of (e.data + 1, e.data + length, [] (juce::uint8 b) { return b < 0x80; });
 }
 } // namespace
 
 void KaveluneProcessor::dropIncompleteMessages (juce::MidiBuffer& midi)
 {
-    if (std::all_of (midi.cbegin(), midi.cend(), isComplete))
+    if (std::all_of (midi.cbegin(), midi.cend(), isWellFormed))
         return;
     // Rare, so the buffer is rebuilt; the copy has room reserved, and the host's buffer held more than it gets back.
     completeMessages.clear();
     for (const auto e : midi)
-        if (isComplete (e))
+        if (isWellFormed (e))
             completeMessages.addEvent (e.data, e.numBytes, e.samplePosition);
     midi.clear();
     for (const auto e : completeMessages)

@@ -267,6 +267,43 @@ TEST_F (Block, MessagesShorterThanTheirStatusAreIgnored)
     EXPECT_EQ (p.channelMod[0], 0.0f);
 }
 
+TEST_F (Block, DataBytesOfAndAbove0x80AreIgnored)
+{
+    // An LV2 host hands over raw bytes: a note byte of 0xDA or 0xFF must index no per-key table (the keys shown
+    // for the host's notes among them), and a velocity or controller value byte above 0x7F is no value either.
+    juce::MidiBuffer midi;
+    const auto add = [&midi] (std::initializer_list<juce::uint8> bytes)
+    { midi.addEvent (std::data (bytes), (int)bytes.size(), 10); };
+    add ({0x90, 0xda, 0x40});
+    add ({0x80, 0xff, 0x00});
+    for (int b = 0x80; b <= 0xff; ++b)
+    {
+        for (const juce::uint8 status : {0x90, 0x80, 0x9f, 0xb0, 0xe0})
+        {
+            add ({status, (juce::uint8)b, 0x40});
+            add ({status, 0x40, (juce::uint8)b});
+        }
+        add ({0xb0, 0x01, (juce::uint8)b});
+    }
+    const auto rawMessages = midi.getNumEvents();
+    midi.addEvent (juce::MidiMessage::noteOn (2, 50, 0.5f), 10);
+    ASSERT_EQ (midi.getNumEvents(), rawMessages + 1);
+
+    prepare();
+    p.setPhysical ("pitchRoute", 0.0f, false);
+    run (64, midi);
+
+    EXPECT_EQ (p.engine.serial, 1u) << "only the well-formed note-on starts a voice";
+    EXPECT_EQ (p.engine.voices[0].note, 50);
+    EXPECT_FALSE (p.engine.sustain[0]);
+    EXPECT_EQ (p.channelPitch[0], 0.0f);
+    EXPECT_EQ (p.channelMod[0], 0.0f);
+    p.screenKeys.showHostNotes();
+    for (int channel = 1; channel <= 16; ++channel)
+        for (int note = 0; note < 128; ++note)
+            EXPECT_EQ (p.keyboardState.isNoteOn (channel, note), channel == 2 && note == 50) << channel << " " << note;
+}
+
 TEST_F (Block, NonFiniteHostValuesLeaveTheSoundAsItWas)
 {
     // A host sends NaN or an infinity to every parameter in the middle of a note: nothing changes, not a sample.
