@@ -165,16 +165,16 @@ int KaveluneProcessor::getCurrentProgram()
 
 void KaveluneProcessor::setCurrentProgram (int index)
 {
-    // Choosing the own-sound program keeps whatever sound is there.
-    if (index != ownSoundProgram)
-        loadFactoryPreset (index, true);
+    // Choosing the own-sound program keeps whatever sound is there, and so does an index past the list (the
+    // framework's VST3 wrapper turns a host's NaN or infinity into one).
+    loadFactoryPreset (index, true);
 }
 
 const juce::String KaveluneProcessor::getProgramName (int index)
 {
     if (index == ownSoundProgram)
         return "Your own discovery";
-    return kav::presets[(size_t)std::clamp (index, 0, kav::numPresets - 1)].name;
+    return index >= 0 && index < kav::numPresets ? juce::String (kav::presets[(size_t)index].name) : juce::String();
 }
 
 void KaveluneProcessor::alignNormalisedValues()
@@ -226,8 +226,10 @@ void KaveluneProcessor::setPhysical (const juce::String& id, float value, bool g
 
 void KaveluneProcessor::loadFactoryPreset (int index, bool notifyHost)
 {
-    const int i = std::clamp (index, 0, kav::numPresets - 1);
-    auto c = kav::presetControls (i);
+    // An index past the list names no sound: nothing loads, rather than the nearest one.
+    if (index < 0 || index >= kav::numPresets)
+        return;
+    auto c = kav::presetControls (index);
 
     // A factory sound always plays on the current engine.
     c.engine = kav::currentEngine;
@@ -235,7 +237,7 @@ void KaveluneProcessor::loadFactoryPreset (int index, bool notifyHost)
     {
         if (p.keptByFactorySounds)
             continue;
-        setParameterNotifyingHost (p.id, p.id == "factory" ? (float)i : kav::fieldValue (c, p.field));
+        setParameterNotifyingHost (p.id, p.id == "factory" ? (float)index : kav::fieldValue (c, p.field));
     }
 
     modified.store (false);

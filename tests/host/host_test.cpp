@@ -428,6 +428,19 @@ TEST (HostedVst3, ProgramsAreTheFactoryLibrary)
         for (int k = 0; k < 24; ++k)
             EXPECT_NEAR (stored["g" + juce::String (k)], c.genes[(size_t)k], 1e-6) << k;
     }
+
+    // NaN or an infinity on the host's "Program" parameter names no program: the sound stays as it was.
+    p.setCurrentProgram (5);
+    auto* program = byName (p, "Program");
+    ASSERT_NE (program, nullptr);
+    for (const float value : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                              -std::numeric_limits<float>::infinity()})
+    {
+        SCOPED_TRACE (value);
+        program->setValueNotifyingHost (value);
+        render (p, 48000.0, 512, 512, {});
+        EXPECT_EQ (storedValues (p)["factory"], 5);
+    }
 }
 
 // Restores a host state whose instrument tree is the given one, as a host loading a project would.

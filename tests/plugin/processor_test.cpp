@@ -259,8 +259,8 @@ TEST (Processor, Programs)
     EXPECT_EQ (p.getProgramName (0), "Born Of Light");
     EXPECT_EQ (p.getProgramName (95), "Event Spiral");
     EXPECT_EQ (p.getProgramName (96), "Your own discovery");
-    EXPECT_EQ (p.getProgramName (200), "Event Spiral");
-    EXPECT_EQ (p.getProgramName (-3), "Born Of Light");
+    EXPECT_EQ (p.getProgramName (200), "");
+    EXPECT_EQ (p.getProgramName (-3), "");
 
     param (p, "gain").setValueNotifyingHost (0.2f);
     const float gain = p.controls().gain;
@@ -270,10 +270,6 @@ TEST (Processor, Programs)
     EXPECT_FALSE (p.modified.load());
     EXPECT_EQ (p.controls().gain, gain);
 
-    p.loadFactoryPreset (-5, false);
-    EXPECT_EQ (p.getCurrentProgram(), 0);
-    EXPECT_EQ (p.controls().seed, 31);
-
     // A sound that is not a factory sound is none of them, so that a host can choose any, program 0 included.
     p.setPhysical ("factory", -1.0f, false);
     p.setPhysical ("seed", 999.0f, false);
@@ -281,6 +277,16 @@ TEST (Processor, Programs)
     p.setCurrentProgram (96);
     EXPECT_EQ (p.controls().seed, 999) << "choosing the own-sound program keeps the sound";
     EXPECT_EQ (p.getCurrentProgram(), 96);
+
+    // An index past the list, whatever its source (the framework's VST3 wrapper turns NaN and the infinities into
+    // the lowest int; an LV2 preset can name any number), loads nothing, not the nearest sound.
+    for (const int index : {-1, 97, 1000, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()})
+    {
+        p.setCurrentProgram (index);
+        p.loadFactoryPreset (index, true);
+        EXPECT_EQ (p.controls().seed, 999) << index;
+        EXPECT_EQ (p.getCurrentProgram(), 96) << index;
+    }
     p.setCurrentProgram (0);
     EXPECT_EQ (p.getCurrentProgram(), 0);
     EXPECT_EQ (p.controls().seed, 31);
