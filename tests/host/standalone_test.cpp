@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -82,7 +83,7 @@ juce::XmlElement soundWith (std::initializer_list<std::pair<const char*, double>
 class App
 {
 public:
-    explicit App (const juce::File& home)
+    explicit App (const juce::File& home, const char* soundFile = nullptr)
     {
         pid = ::fork();
         if (pid == 0)
@@ -91,9 +92,23 @@ public:
             const auto log = home.getSiblingFile ("app.log").getFullPathName();
             std::freopen (log.toRawUTF8(), "a", stdout);
             std::freopen (log.toRawUTF8(), "a", stderr);
-            ::execl (KAV_STANDALONE_APP, KAV_STANDALONE_APP, (char*)nullptr);
+            ::execl (KAV_STANDALONE_APP, KAV_STANDALONE_APP, soundFile, (char*)nullptr);
             ::_exit (127);
         }
+    }
+
+    // The first visible window of the app whose title is exactly this; empty if none shows within the time.
+    std::string windowNamed (const std::string& title, std::chrono::milliseconds within)
+    {
+        for (auto waited = 0ms; waited < within; waited += 100ms)
+        {
+            const auto found = output ("xdotool search --all --pid " + std::to_string (pid) +
+                                       " --onlyvisible --name '^" + title + "$' 2>/dev/null | head -n 1");
+            if (!found.empty())
+                return found.substr (0, found.find ('\n'));
+            std::this_thread::sleep_for (100ms);
+        }
+        return {};
     }
 
     ~App()
@@ -220,5 +235,82 @@ TEST_F (Standalone, SavesTheSoundShortlyAfterEveryChange)
     ASSERT_EQ (saved.size(), (size_t)kav::numParameters);
     EXPECT_GT (saved["x"], 0.55) << "the star moved right";
     EXPECT_LT (saved["y"], 0.45) << "the star moved up";
+}
+
+TEST_F (Standalone, OpensTheSoundFileItIsGiven)
+{
+    // Written as the window's SAVE writes it; the app starts from a saved sound that differs in "seed".
+    const auto good = folder.getChildFile ("good sound.kavelune");
+    ASSERT_TRUE (soundWith ({{"engine", 1}, {"factory", -1}, {"seed", 777}, {"pattern", 3}}).writeTo (good));
+    const auto bad = folder.getChildFile ("bad.kavelune");
+    ASSERT_TRUE (bad.replaceWithText ("not a sound"));
+
+    struct Case
+    {
+        juce::File file;
+        double seed;
+        bool refused;
+    };
+    for (const auto& [file, seed, refused] : {Case{good, 777.0, false}, Case{bad, 4321.0, true},
+                                              Case{folder.getChildFile ("missing.kavelune"), 4321.0, true}})
+    {
+        SCOPED_TRACE (file.getFileName().toStdString());
+        const auto home = homeWith (folder.getChildFile (file.getFileNameWithoutExtension()),
+                                    soundWith ({{"engine", 1}, {"factory", -1}, {"seed", 4321}}));
+        App app (home, file.getFullPathName().toRawUTF8());
+        ASSERT_FALSE (app.window().empty()) << "the app opened no window";
+        // The refusal comes right after the window; waiting 2 s for it shows that none comes.
+        EXPECT_EQ (!app.windowNamed ("Load failed", refused ? 10000ms : 2000ms).empty(), refused);
+        EXPECT_TRUE (app.end (SIGTERM));
+        EXPECT_EQ (savedSound (home)["seed"], seed);
+    }
+}
+
+// Started from a terminal or a script: the options answer without a display, and without one the app says so.
+TEST (StandaloneTerminal, AnswersWithoutADisplay)
+{
+    struct Case
+    {
+        const char* arguments;
+        const char* display;
+        int status;
+        const char* stdoutStart;
+        const char* stderrStart;
+    };
+    const Case cases[] = {
+        {"--help", nullptr, 0, "Usage: kavelune [FILE.kavelune]\n", ""},
+        {"-h", nullptr, 0, "Usage: kavelune [FILE.kavelune]\n", ""},
+        {"--version", nullptr, 0, "kavelune 0.3.0\n", ""},
+        {"", nullptr, 1, "", "kavelune: no display to open the window on"},
+        {"sound.kavelune", nullptr, 1, "", "kavelune: no display to open the window on"},
+        // A display that is named but cannot be reached.
+        {"", ":4093", 1, "", "kavelune: no display to open the window on"},
+        {"--colour", nullptr, 2, "", "kavelune: unknown option --colour"},
+        {"a.kavelune b.kavelune", nullptr, 2, "", "kavelune: one sound file at a time"},
+    };
+    const auto folder = test::uniqueTempFolder ("kav-terminal");
+    const auto err = folder.getChildFile ("stderr").getFullPathName().toStdString();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::string (c.arguments) + " with DISPLAY " + (c.display ? c.display : "unset"));
+        const std::string environment = c.display ? std::string ("env DISPLAY=") + c.display : "env -u DISPLAY";
+        std::string command = environment + " HOME=" + folder.getFullPathName().toStdString() + " " +
+                              KAV_STANDALONE_APP + " " + c.arguments + " 2>" + err;
+        auto* pipe = ::popen (command.c_str(), "r");
+        ASSERT_NE (pipe, nullptr);
+        std::string out;
+        char buffer[256];
+        while (std::fgets (buffer, sizeof (buffer), pipe) != nullptr)
+            out += buffer;
+        const int status = ::pclose (pipe);
+        ASSERT_TRUE (WIFEXITED (status)) << "the app ended by a signal";
+        EXPECT_EQ (WEXITSTATUS (status), c.status);
+        EXPECT_EQ (out.rfind (c.stdoutStart, 0), 0u) << out;
+        const auto errors = juce::File (err).loadFileAsString().toStdString();
+        EXPECT_EQ (errors.rfind (c.stderrStart, 0), 0u) << errors;
+        // One line at most: a refusal, not a trace.
+        EXPECT_LE (std::count (errors.begin(), errors.end(), '\n'), 1) << errors;
+    }
+    folder.deleteRecursively();
 }
 } // namespace
