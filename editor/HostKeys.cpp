@@ -78,6 +78,42 @@ bool passKeyToHostWindow (juce::Component& window, const juce::KeyPress& key)
     x.xFlush (display);
     return sent;
 }
+
+bool hostWindowHasFocus (juce::Component& window)
+{
+    auto* peer = window.getPeer();
+    if (peer == nullptr || peer->getNativeHandle() == nullptr)
+        return false;
+    auto* display = juce::XWindowSystem::getInstance()->getDisplay();
+    if (display == nullptr)
+        return false;
+    auto& x = *juce::X11Symbols::getInstance();
+
+    const juce::XWindowSystemUtilities::ScopedXLock lock;
+    ::Window focus = 0;
+    int revert = 0;
+    x.xGetInputFocus (display, &focus, &revert);
+    if (focus == None || focus == PointerRoot)
+        return false;
+    // Up from the plug-in's window to the root: the focus on one of its ancestors.
+    auto current = (::Window)peer->getNativeHandle();
+    for (int depth = 0; depth < 16; ++depth)
+    {
+        ::Window root = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        if (x.xQueryTree (display, current, &root, &parent, &children, &count) == 0)
+            return false;
+        if (children != nullptr)
+            x.xFree (children);
+        if (parent == 0 || parent == root)
+            return false;
+        if (parent == focus)
+            return true;
+        current = parent;
+    }
+    return false;
+}
 #else
 bool passKeyToHostWindow (juce::Component&, const juce::KeyPress&) { return false; }
+bool hostWindowHasFocus (juce::Component&) { return false; }
 #endif

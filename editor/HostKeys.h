@@ -7,3 +7,7 @@
 // would lose its shortcuts (the space bar for its transport) while the on-screen keyboard plays. False where
 // there is no such host window (a window of its own, no display).
 bool passKeyToHostWindow (juce::Component& window, const juce::KeyPress& key);
+
+// Whether the keyboard focus rests on one of the host's windows that hold the plug-in window: the host's frame
+// around the plug-in is the active window, and the plug-in may take the keys. False without such a host window.
+bool hostWindowHasFocus (juce::Component& window);

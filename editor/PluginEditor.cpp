@@ -232,6 +232,12 @@ Editor::Editor (KaveluneProcessor& p)
         return format != juce::AudioProcessor::wrapperType_Standalone &&
                format != juce::AudioProcessor::wrapperType_Undefined && passKeyToHostWindow (*this, key);
     };
+    hostFrameActive = [this]
+    {
+        const auto format = processor.wrapperType;
+        return format != juce::AudioProcessor::wrapperType_Standalone &&
+               format != juce::AudioProcessor::wrapperType_Undefined && hostWindowHasFocus (*this);
+    };
     home.onClick = [this]
     {
         processor.setPhysical ("x", 0.5f, true);
@@ -342,16 +348,26 @@ void Editor::mouseUp (const juce::MouseEvent& e)
         keysToKeyboard();
 }
 
-void Editor::globalFocusChanged (juce::Component* focused)
+void Editor::globalFocusChanged (juce::Component*) { keysWhenActive(); }
+
+void Editor::keysWhenActive()
 {
-    // Whatever else took the keyboard inside the window gives it back: a value box once its editing ended, a
-    // performance view brought to the front. A window that gave the keyboard to the host leaves it there.
     auto* peer = getPeer();
-    if (peer == nullptr || !peer->isFocused())
+    if (peer == nullptr || !keyboard.isShowing() || keyboard.hasKeyboardFocus (false))
         return;
-    if (focused == nullptr ||
-        (isParentOf (focused) && focused != &keyboard && dynamic_cast<juce::TextEditor*> (focused) == nullptr))
-        keysToKeyboard();
+    // Only while this window is the one the player works in: a plug-in window leaves the host's keys alone
+    // unless the host's frame around it is the active window.
+    if (!peer->isFocused() && (hostFrameActive == nullptr || !hostFrameActive()))
+        return;
+    // An open menu or dialog, and a text field being typed into, keep the keys.
+    if (juce::Component::getCurrentlyModalComponent() != nullptr)
+        return;
+    auto* focused = juce::Component::getCurrentlyFocusedComponent();
+    if (focused != nullptr && (dynamic_cast<juce::TextEditor*> (focused) != nullptr || focused->getPeer() != peer))
+        return;
+    // Whatever else in the window holds the keys gives them back: the standalone's own buttons at launch, a value
+    // box once its editing ended, a performance view brought to the front.
+    keyboard.grabKeyboardFocus();
 }
 
 bool Editor::keyPressed (const juce::KeyPress& key)
@@ -697,6 +713,8 @@ void Editor::paint (juce::Graphics& g)
 
 void Editor::timerCallback()
 {
+    // The computer keyboard plays from the moment the window is active, before any click.
+    keysWhenActive();
     processor.screenKeys.showHostNotes();
     clipTicks = std::max (clipTicks - 1, 0);
     refresh();

@@ -93,6 +93,8 @@ public:
     std::function<void (const juce::String&, const juce::String&)> warn;
     // Hands a key the window did not use to the host; whether it went. Inside a plug-in host, to its window.
     std::function<bool (const juce::KeyPress&)> passKeyToHost;
+    // Whether the host's window that holds this one is the active window (a plug-in only).
+    std::function<bool()> hostFrameActive;
 
     // From this output peak on the meter shows the clip state: 0 dBFS to the tenth of a decibel.
     static constexpr float clipLevel = 0.99426f;
@@ -138,6 +140,8 @@ private:
     void undoOrRedo();
     // The computer keyboard plays the on-screen keyboard again.
     void keysToKeyboard();
+    // The on-screen keyboard takes the keys while the window is active and nothing else in it needs them.
+    void keysWhenActive();
     void globalFocusChanged (juce::Component* focused) override;
     juce::Rectangle<int> meterHitArea() const;
     juce::Rectangle<int> genesHitArea() const;

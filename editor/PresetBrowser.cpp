@@ -23,12 +23,12 @@ PresetBrowser::PresetBrowser (KaveluneProcessor& p) : processor (p)
     searchBox.setName ("presetSearch");
     searchBox.setTextToShowWhenEmpty ("Search sounds...", muted);
     searchBox.onTextChange = [this] { rebuild(); };
-    // Escape empties the search, a second Escape (or Return) leaves it.
+    // One Escape empties the search and leaves it, so the next keys play again.
     searchBox.onEscapeKey = [this]
     {
         if (searchBox.getText().isNotEmpty())
             clearSearch();
-        else if (onSearchDone)
+        if (onSearchDone)
             onSearchDone();
     };
     searchBox.onReturnKey = [this]
@@ -91,8 +91,17 @@ void PresetBrowser::rescan()
     rebuild();
 }
 
+int PresetBrowser::soundAt (int row) const
+{
+    if (row < 0 || row >= (int)(rows.size() + userRows.size()))
+        return noSound;
+    return row < (int)rows.size() ? rows[(size_t)row] : -1000 - userRows[(size_t)row - rows.size()];
+}
+
 void PresetBrowser::rebuild()
 {
+    // The sound at the top of the list stays there if it is still listed: the list keeps its place.
+    const int anchor = soundAt (list.getRowContainingPosition (0, 0));
     const auto q = searchBox.getText().trim();
     const int id = categoryBox.getSelectedId();
 
@@ -123,8 +132,18 @@ void PresetBrowser::rebuild()
     clearButton.setVisible (searchBox.getText().isNotEmpty());
     hoveredRow = pressedRow = -1;
     list.updateContent();
-    countLabel.setText (juce::String (getNumRows()) + " SOUNDS   /   " + juce::String (kav::numPresets) + " FACTORY",
+    for (int r = 0; anchor != noSound && r < getNumRows(); ++r)
+        if (soundAt (r) == anchor)
+        {
+            list.getViewport()->setViewPosition (0, r * list.getRowHeight());
+            break;
+        }
+    const int count = getNumRows();
+    countLabel.setText (juce::String (count) + (count == 1 ? " SOUND   /   " : " SOUNDS   /   ") +
+                            juce::String (kav::numPresets) + " FACTORY",
                         juce::dontSendNotification);
+    // The loaded sound comes into view whenever the list changes.
+    scrollPending = true;
     sync();
     repaint();
 }
@@ -230,7 +249,11 @@ void PresetBrowser::paint (juce::Graphics& g)
     {
         g.setColour (muted);
         g.setFont (juce::Font (11.0f));
-        g.drawText (noMatchText, list.getBounds().withHeight (49), juce::Justification::centred, true);
+        // An empty "My sounds" says how to fill it.
+        const bool noOwnYet =
+            categoryBox.getSelectedId() == mySoundsId && searchBox.getText().trim().isEmpty() && userSounds.empty();
+        g.drawFittedText (noOwnYet ? noOwnSoundsText : noMatchText, list.getBounds().reduced (10, 0).withHeight (49),
+                          juce::Justification::centred, 2);
     }
 }
 

@@ -67,13 +67,18 @@ public:
     std::function<void (int)> onPick;
     // Called with the file of a picked own sound.
     std::function<void (const juce::File&)> onPickFile;
-    // Called when the player is done with the search field: Escape in an empty search, or Return.
+    // Called when the player is done with the search field: Escape (which also empties it), or Return.
     std::function<void()> onSearchDone;
 
     // What a list without rows says.
     static constexpr const char* noMatchText = "No sounds match";
+    // What "My sounds" says while the player has none.
+    static constexpr const char* noOwnSoundsText = "No sounds of your own yet. SAVE keeps the sound you hear.";
 
 private:
+    // What a row stands for: a factory sound's number, -1000 - u for own sound u, or noSound.
+    static constexpr int noSound = -1000000;
+    int soundAt (int row) const;
     void clearSearch();
     int rowAt (const juce::MouseEvent& e);
     void setHovered (int row);

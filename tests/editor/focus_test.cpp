@@ -130,14 +130,62 @@ TEST_F (Focus, TheSearchFieldKeepsTheKeysUntilEscapeOrAPick)
     EXPECT_TRUE (playsANote ('a'));
     EXPECT_EQ (search.getText(), "glass");
 
-    // Escape empties the search and keeps the field; a second Escape hands the keys back.
+    // One Escape empties the search and hands the keys back.
     window.clickOn (search);
     press (juce::KeyPress (juce::KeyPress::escapeKey));
     EXPECT_EQ (search.getText(), "");
     EXPECT_EQ (browser().getNumRows(), 96);
-    EXPECT_EQ (focused(), &search);
-    press (juce::KeyPress (juce::KeyPress::escapeKey));
     EXPECT_TRUE (playsANote ('a'));
+    EXPECT_TRUE (playsANote ('d'));
     EXPECT_EQ (search.getText(), "");
+}
+
+// The window as an application or a host opens it, with nothing clicked yet: the framework's standalone window
+// puts a button of its own above the editor, which takes the focus first.
+struct Opening
+{
+    explicit Opening (bool hosted)
+    {
+        options.setBounds (0, 0, 80, 24);
+        holder.addAndMakeVisible (options);
+        editor.setTopLeftPosition (0, 24);
+        holder.setSize (editor.getWidth(), editor.getHeight() + 24);
+        holder.addAndMakeVisible (editor);
+        if (hosted)
+            editor.hostFrameActive = [this] { return hostActive; };
+    }
+
+    KaveluneProcessor processor;
+    Editor editor{processor};
+    juce::TextButton options{"Options"};
+    juce::Component holder;
+    bool hostActive = false;
+    test::HeadlessWindow window{holder};
+
+    juce::Component* keyboard() { return childNamed<juce::Component> (editor, "keyboard"); }
+    bool keyboardHasKeys() { return juce::Component::getCurrentlyFocusedComponent() == keyboard(); }
+};
+
+TEST (OpeningWindow, TheComputerKeyboardPlaysBeforeAnyClick)
+{
+    {
+        SCOPED_TRACE ("the standalone window, given the focus");
+        Opening app (false);
+        app.window.peer().grabFocus();
+        test::deliverMessages();
+        app.editor.timerCallback();
+        EXPECT_TRUE (app.keyboardHasKeys());
+        EXPECT_TRUE (app.window.key (juce::KeyPress ('d', {}, 'd')));
+    }
+    {
+        SCOPED_TRACE ("a plug-in window whose host frame is active");
+        Opening plugin (true);
+        plugin.editor.timerCallback();
+        EXPECT_FALSE (plugin.keyboardHasKeys()) << "the host's keys are left alone while another window is active";
+        EXPECT_FALSE (plugin.window.peer().focused);
+        plugin.hostActive = true;
+        plugin.editor.timerCallback();
+        EXPECT_TRUE (plugin.keyboardHasKeys());
+    }
 }
 } // namespace

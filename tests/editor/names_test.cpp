@@ -97,6 +97,12 @@ TEST_F (Names, OwnSoundsGoByTheirFileNamesAndEveryOtherSoundAsBefore)
         {"a change", [&] { setPlain (processor, "halo", 0.3f); }, "Night Drive Lead *", "Night Drive Lead"},
         {">", [&] { test::click (button (">")); }, factoryName (49), factoryName (49)},
         {"a pick under My sounds", [&] { pickOwn ("Night Drive Lead"); }, "Night Drive Lead", "Night Drive Lead"},
+        // UNDO brings back the mark of changes not saved with the sound it restores.
+        {"a change", [&] { setPlain (processor, "halo", 0.6f); }, "Night Drive Lead *", "Night Drive Lead"},
+        {"NEW STARS", [&] { test::click (button ("NEW STARS")); }, "Night Drive Lead *", "Night Drive Lead"},
+        {"UNDO", [&] { test::click (button ("UNDO")); }, "Night Drive Lead *", "Night Drive Lead"},
+        {"LOAD", [&] { ASSERT_TRUE (processor.loadPatchFile (soundFile ("Night Drive Lead"))); }, "Night Drive Lead",
+         "Night Drive Lead"},
         {"NEW STARS", [&] { test::click (button ("NEW STARS")); }, "Night Drive Lead *", "Night Drive Lead"},
         {"UNDO", [&] { test::click (button ("UNDO")); }, "Night Drive Lead", "Night Drive Lead"},
         {"CAPTURE", [&] { test::click (button ("CAPTURE")); }, "Captured constellation *", "(none)"},

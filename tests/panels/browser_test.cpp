@@ -18,6 +18,12 @@ std::vector<int> range (int first, int last)
     return v;
 }
 
+// The count under the list: "1 SOUND", "2 SOUNDS", of the 96 factory sounds.
+juce::String countText (size_t n)
+{
+    return juce::String ((int)n) + (n == 1 ? " SOUND" : " SOUNDS") + "   /   96 FACTORY";
+}
+
 std::vector<int> join (std::vector<int> a, const std::vector<int>& b)
 {
     a.insert (a.end(), b.begin(), b.end());
@@ -75,13 +81,13 @@ TEST_P (BrowserFilter, ListsTheMatchingSoundsInOrder)
 
     EXPECT_EQ (browser.rows, c.sounds);
     EXPECT_EQ (browser.list.getModel()->getNumRows(), (int)c.sounds.size());
-    EXPECT_EQ (browser.countLabel.getText(), juce::String ((int)c.sounds.size()) + " SOUNDS   /   96 FACTORY");
+    EXPECT_EQ (browser.countLabel.getText(), countText (c.sounds.size()));
 }
 
 INSTANTIATE_TEST_SUITE_P (Queries, BrowserFilter,
                           ::testing::Values (FilterCase{"", 1, range (0, 95)}, FilterCase{"", 10, range (48, 63)},
                                              FilterCase{"", 2, range (0, 5)}, FilterCase{"", 12, range (80, 95)},
-                                             FilterCase{"303", 1, {50, 56}},
+                                             FilterCase{"303", 1, {50, 56}}, FilterCase{"Venom 303", 1, {50}},
                                              FilterCase{"glass", 1, join (range (6, 11), {26, 66})},
                                              FilterCase{"  GLASS ", 1, join (range (6, 11), {26, 66})},
                                              FilterCase{"acid", 1, join (range (48, 63), {76})},
@@ -166,16 +172,39 @@ TEST_F (Browser, AnEmptyListSaysSoAndTheSearchClearsWithItsButtonOrEscape)
     EXPECT_EQ (browser.getNumRows(), 96);
     EXPECT_FALSE (browser.clearButton.isVisible());
 
-    // Escape empties a search; in an empty one it tells the window the player is done with it.
+    // One Escape empties a search and tells the window the player is done with it.
     search ("glass");
     escape();
     EXPECT_EQ (browser.searchBox.getText(), "");
     EXPECT_EQ (browser.getNumRows(), 96);
-    EXPECT_EQ (done, 0);
-    escape();
     EXPECT_EQ (done, 1);
+    escape();
+    EXPECT_EQ (done, 2);
     EXPECT_EQ (picks, 0);
     browser.setLookAndFeel (nullptr);
+}
+
+TEST_F (Browser, ClearingASearchKeepsTheListsPlaceAndShowsTheLoadedSound)
+{
+    const auto topSound = [&] { return browser.rows[(size_t)browser.list.getRowContainingPosition (0, 0)]; };
+    const auto rowShown = [&] (int r)
+    { return browser.list.getViewport()->getViewArea().contains (browser.list.getRowPosition (r, false)); };
+
+    // Nothing of the list loaded: the sound at the top stays at the top.
+    setPlain (processor, "factory", -1.0f);
+    search ("acid");
+    browser.list.scrollToEnsureRowIsOnscreen (16);
+    const int top = topSound();
+    ASSERT_GT (top, 48);
+    search ("");
+    EXPECT_EQ (topSound(), top);
+
+    // The loaded sound is in view once the search is gone.
+    processor.loadFactoryPreset (84, true);
+    search ("glass");
+    search ("");
+    EXPECT_TRUE (rowShown (84));
+    EXPECT_EQ (picks, 0);
 }
 
 TEST_F (Browser, ClickingAnotherRowPicksItsSoundOnce)
@@ -356,8 +385,7 @@ TEST_P (OwnFilter, SearchAndCategoryNarrowTheOwnSoundsToo)
 
     EXPECT_EQ (browser.rows, c.sounds);
     EXPECT_EQ (ownRows(), c.own);
-    EXPECT_EQ (browser.countLabel.getText(),
-               juce::String ((int)(c.sounds.size() + c.own.size())) + " SOUNDS   /   96 FACTORY");
+    EXPECT_EQ (browser.countLabel.getText(), countText (c.sounds.size() + c.own.size()));
 }
 
 INSTANTIATE_TEST_SUITE_P (
