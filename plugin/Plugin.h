@@ -10,6 +10,7 @@
 #include "MidiLearn.h"
 #include "Parameters.h"
 #include "ScreenKeys.h"
+#include "SoundRecorder.h"
 
 #include <array>
 #include <atomic>
@@ -91,6 +92,16 @@ public:
     // Message thread: hands the values learned controllers gave on to the host, as automation gestures that end
     // once a controller rests. A timer calls it while any controller is bound.
     void handLearnedValuesToHost();
+    // True while it does: those gestures are not the player's.
+    bool handingLearnedValues = false;
+
+    // "Follow MIDI program change": program change n plays factory sound n from the sample it arrives at. Off by
+    // default; kept in the host state with the learned controllers.
+    void followProgramChanges (bool on);
+    bool followsProgramChanges() const { return followProgramChange.load(); }
+    // Message thread: loads the factory sound the last MIDI program change played, telling the host. The learn
+    // timer calls it while the option is on.
+    void takeProgramChange();
 
     // Tuning: a Scala scale and keyboard mapping, kept in the host state as the files' text. Each returns false,
     // changing nothing, with the reason in `error`.
@@ -135,6 +146,9 @@ public:
 
     kav::Engine engine;
 
+    // The sounds this instance passed through; the message thread's alone.
+    SoundRecorder sounds{*this};
+
 private:
     // Set by sound files and restores; any program change the host is told of (a factory sound, a capture, a
     // restore) forgets it first.
@@ -170,6 +184,16 @@ private:
     std::array<juce::uint32, kav::numParameters> lastLearnedMs{};
     std::array<bool, kav::numParameters> gestureOpen{};
     void followBindings();
+
+    std::atomic<bool> followProgramChange{false};
+    // The audio thread counts the program changes it played and names the last; the message thread counts those
+    // it loaded. Until the counts meet, the blocks play the program's sound over the parameters.
+    std::atomic<int> programsPlayed{0};
+    std::atomic<int> programPlayed{0};
+    std::atomic<int> programsLoaded{0};
+    kav::Controls programSound;
+    bool playingProgram = false;
+    void playProgramChange (int program, kav::Controls& c);
     void applyLearnedController (int parameter, int value, kav::Controls& c);
 
     // The tuning: its files' text (the message thread's and the state's, behind a lock), and the table on its way

@@ -181,6 +181,11 @@ void KaveluneProcessor::handleMidi (const juce::MidiMessage& m, int sample, int 
             break;
         }
     }
+    else if (m.isProgramChange() && onChannel)
+    {
+        // Bank select is not followed: program n is factory sound n whatever the bank.
+        playProgramChange (m.getProgramChangeNumber(), c);
+    }
     else if (m.isPitchWheel() && onChannel)
     {
         channelPitch[index] = (float)(m.getPitchWheelValue() - 8192) / 8192.0f;
@@ -212,6 +217,14 @@ void KaveluneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     tuningHandoff.take ([this] (const kav::Tuning& t) { engine.retune (t); });
 
     auto c = controls();
+    // A program change plays on until the message thread has loaded its sound into the parameters.
+    if (playingProgram)
+    {
+        if (programsLoaded.load() == programsPlayed.load())
+            playingProgram = false;
+        else
+            c = programSound;
+    }
     // Values learned controllers set that the host has not been given yet play on over the parameters' own.
     learnedValues.playPending ([&c] (int parameter, float plain)
                                { kav::setField (c, kav::parameterTable()[(size_t)parameter].field, plain); });

@@ -88,7 +88,8 @@ void KaveluneProcessor::forgetAllControllers()
 void KaveluneProcessor::followBindings()
 {
     // The timer runs while a controller can arrive and until every gesture it opened has ended.
-    if (!controllerBindings.list().empty() || controllerBindings.learning() >= 0)
+    if (!controllerBindings.list().empty() || controllerBindings.learning() >= 0 || followProgramChange.load() ||
+        programsPlayed.load() != programsLoaded.load())
     {
         if (!learnedValuesToHost.isTimerRunning())
             learnedValuesToHost.startTimerHz (30);
@@ -99,8 +100,46 @@ void KaveluneProcessor::followBindings()
     }
 }
 
+void KaveluneProcessor::followProgramChanges (bool on)
+{
+    followProgramChange.store (on);
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        followBindings();
+    else
+        learnedValuesToHost.triggerAsyncUpdate();
+}
+
+void KaveluneProcessor::takeProgramChange()
+{
+    const int played = programsPlayed.load();
+    if (played == programsLoaded.load())
+        return;
+    loadFactoryPreset (programPlayed.load(), true);
+    programsLoaded.store (played);
+}
+
+void KaveluneProcessor::playProgramChange (int program, kav::Controls& c)
+{
+    if (!followProgramChange.load() || program < 0 || program >= kav::numPresets)
+        return;
+    // What loading the factory sound will make of the parameters, so that it plays at once.
+    auto sound = kav::presetControls (program);
+    sound.engine = kav::currentEngine;
+    for (const auto& p : kav::parameterTable())
+        if (p.keptByFactorySounds)
+            kav::setField (sound, p.field, kav::fieldValue (c, p.field));
+    c = sound;
+    programSound = sound;
+    playingProgram = true;
+    programPlayed.store (program);
+    programsPlayed.store (programsPlayed.load() + 1);
+    applyBends (c);
+}
+
 void KaveluneProcessor::handLearnedValuesToHost()
 {
+    takeProgramChange();
+    const juce::ScopedValueSetter<bool> handing (handingLearnedValues, true);
     const auto now = juce::Time::getMillisecondCounter();
     for (int p = 0; p < kav::numParameters; ++p)
     {
@@ -247,6 +286,8 @@ juce::ValueTree KaveluneProcessor::playingState() const
         tuning.setProperty ("mapping", packed (files.mapping), nullptr);
 
     juce::ValueTree playing ("PLAYING");
+    if (followProgramChange.load())
+        playing.setProperty ("followProgramChange", true, nullptr);
     playing.appendChild (learn, nullptr);
     playing.appendChild (tuning, nullptr);
     return playing;
@@ -258,6 +299,7 @@ void KaveluneProcessor::restorePlayingState (const juce::ValueTree& tree)
     const auto playing = tree.getChildWithName ("PLAYING");
 
     cancelLearning();
+    followProgramChange.store (playing.getProperty ("followProgramChange").toString() == "1");
     controllerBindings.forgetAll();
     for (const auto& binding : playing.getChildWithName ("MIDI_LEARN"))
     {
