@@ -224,8 +224,14 @@ Editor::Editor (KaveluneProcessor& p)
         keysToKeyboard();
     };
     browser.onSearchDone = [this] { keysToKeyboard(); };
-    warn = [] (const juce::String& title, const juce::String& message)
-    { juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, title, message); };
+    warn = [this] (const juce::String& title, const juce::String& message)
+    { juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, title, message, {}, this); };
+    ask = [this] (const juce::String& title, const juce::String& message, std::function<void (bool)> answer)
+    {
+        juce::AlertWindow::showOkCancelBox (
+            juce::MessageBoxIconType::QuestionIcon, title, message, "Replace", "Cancel", this,
+            juce::ModalCallbackFunction::create ([answer] (int result) { answer (result != 0); }));
+    };
     passKeyToHost = [this] (const juce::KeyPress& key)
     {
         const auto format = processor.wrapperType;
@@ -372,6 +378,13 @@ void Editor::keysWhenActive()
 
 bool Editor::keyPressed (const juce::KeyPress& key)
 {
+    // In a plug-in Ctrl+S stays the host's, which saves the project with the sound in it.
+    if (key == juce::KeyPress ('s', juce::ModifierKeys::commandModifier, 0) &&
+        processor.wrapperType == juce::AudioProcessor::wrapperType_Standalone)
+    {
+        saveAgain();
+        return true;
+    }
     if (key == juce::KeyPress::escapeKey && processor.controllerBindings.learning() >= 0)
     {
         processor.cancelLearning();
@@ -382,15 +395,81 @@ bool Editor::keyPressed (const juce::KeyPress& key)
     return passKeyToHost != nullptr && passKeyToHost (key);
 }
 
+juce::File withSoundExtension (const juce::File& file)
+{
+    // Appended rather than swapped: "Deep.Wormhole" is a name, not a file type.
+    return file.hasFileExtension (".kavelune")
+               ? file
+               : file.getParentDirectory().getChildFile (file.getFileName() + ".kavelune");
+}
+
+juce::File Editor::proposedSaveFile() const
+{
+    // A loaded own sound is proposed where it lies, so SAVE then Enter saves it again.
+    if (const auto own = ownSoundFile(); own != juce::File())
+        return own;
+    auto name = juce::File::createLegalFileName (processor.soundName()).trim();
+    if (name.isEmpty())
+        name = "Discovery";
+    return dialogFolder.saveStart().getChildFile (name + ".kavelune");
+}
+
+juce::File Editor::ownSoundFile() const
+{
+    auto file = processor.ownSoundFile();
+    // After a restore only the name is known: the player's folder holds it, if anywhere.
+    if (file == juce::File() && processor.ownSoundName().isNotEmpty())
+        file = userSoundFolder().getChildFile (processor.ownSoundName() + ".kavelune");
+    return file.existsAsFile() ? file : juce::File();
+}
+
+void Editor::saveChosen (const juce::File& chosen)
+{
+    if (chosen == juce::File())
+        return;
+    const auto target = withSoundExtension (chosen);
+    // The loaded own sound is saved again without asking; any other file that exists is only replaced if the
+    // player says so.
+    if (target.exists() && target != ownSoundFile())
+    {
+        ask ("Replace sound?",
+             "\"" + target.getFileName() + "\" already exists in " + target.getParentDirectory().getFullPathName() +
+                 ". Replace it with the sound you hear?",
+             [safe = juce::Component::SafePointer<Editor> (this), target] (bool replace)
+             {
+                 if (safe != nullptr && replace)
+                     safe->writeSound (target);
+             });
+        return;
+    }
+    writeSound (target);
+}
+
+void Editor::writeSound (const juce::File& target)
+{
+    if (!processor.savePatchFile (target))
+        warn ("Save failed", "The sound could not be saved here.");
+    // The new sound shows in the list if it went into the player's folder.
+    browser.rescan();
+    refresh();
+}
+
+void Editor::saveAgain()
+{
+    if (const auto own = ownSoundFile(); own != juce::File())
+        writeSound (own);
+    else
+        fileDialog (true);
+}
+
 void Editor::fileDialog (bool saving)
 {
     const auto start = saving ? dialogFolder.saveStart() : dialogFolder.start();
     chooser = std::make_unique<juce::FileChooser> (saving ? "Save KAVELUNE sound" : "Load KAVELUNE sound",
-                                                   saving ? start.getChildFile ("Discovery.kavelune") : start,
-                                                   "*.kavelune", true);
+                                                   saving ? proposedSaveFile() : start, "*.kavelune", true);
 
-    const int modes = saving ? juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles |
-                                   juce::FileBrowserComponent::warnAboutOverwriting
+    // Replacing a file is asked about here, once the extension is known.
+    const int modes = saving ? juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
                              : juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
 
     const auto chosen = [safe = juce::Component::SafePointer<Editor> (this), saving] (const juce::FileChooser& fc)
@@ -401,16 +480,10 @@ void Editor::fileDialog (bool saving)
             return;
         editor->dialogFolder.used (file);
 
-        if (!saving)
-        {
+        if (saving)
+            editor->saveChosen (file);
+        else
             editor->loadFile (file);
-            return;
-        }
-        if (!editor->processor.savePatchFile (file))
-            editor->warn ("Save failed", "The sound could not be saved here.");
-        // The new sound shows in the list if it went into the player's folder.
-        editor->browser.rescan();
-        editor->refresh();
     };
     chooser->launchAsync (modes, chosen);
 }

@@ -29,6 +29,9 @@ private:
     juce::File last;
 };
 
+// A sound file's name as saved: ".kavelune" added when it is missing, or the lists would never show it.
+juce::File withSoundExtension (const juce::File& file);
+
 // The on-screen keyboard. A right-click or Ctrl-click opens its menu and plays no note; its tooltip names the
 // tuning when one is loaded.
 class Keyboard : public juce::MidiKeyboardComponent, public juce::TooltipClient
@@ -91,6 +94,9 @@ public:
 
     // Tells the player that a file could not be saved or loaded (title, text); a warning box unless replaced.
     std::function<void (const juce::String&, const juce::String&)> warn;
+    // Asks the player a yes-or-no question (title, text) and hands on the answer; a box with Replace and Cancel
+    // unless replaced.
+    std::function<void (const juce::String&, const juce::String&, std::function<void (bool)>)> ask;
     // Hands a key the window did not use to the host; whether it went. Inside a plug-in host, to its window.
     std::function<bool (const juce::KeyPress&)> passKeyToHost;
     // Whether the host's window that holds this one is the active window (a plug-in only).
@@ -104,6 +110,14 @@ public:
     // The line under the galaxy strip, as of the last tick: what to do while a learn waits, else how to explore
     // and the tuning, if one is loaded.
     juce::String hintText() const { return hint; }
+
+    // SAVE: the file the dialog proposes (the loaded own sound's, else the sound's name in the sound folder),
+    // and what happens to the file chosen: ".kavelune" added when missing, another sound replaced only if the
+    // player agrees.
+    juce::File proposedSaveFile() const;
+    void saveChosen (const juce::File& chosen);
+    // Ctrl+S in the standalone app: the loaded own sound saved again in place, else SAVE's dialog.
+    void saveAgain();
 
     // The on-screen keyboard's menu, built and worked apart from showing it.
     enum TuningItem
@@ -126,6 +140,9 @@ private:
     // Whether anything the window follows changed since the last tick.
     bool processorMoved();
     void fileDialog (bool save);
+    void writeSound (const juce::File& target);
+    // The file of the loaded own sound if it still exists, else none.
+    juce::File ownSoundFile() const;
     void tuningDialog (bool mapping);
     // The waiting looks and the hint follow a learn and the tuning.
     void followPlaying();

@@ -629,6 +629,76 @@ struct OwnSoundsInTheWindow : testing::Test
     }
 };
 
+TEST_F (OwnSoundsInTheWindow, SaveProposesTheSoundsNameAddsTheExtensionAndAsksBeforeReplacing)
+{
+    open();
+    std::vector<juce::String> questions;
+    bool answer = false;
+    editor->ask = [&] (const juce::String& title, const juce::String&, std::function<void (bool)> reply)
+    {
+        questions.push_back (title);
+        reply (answer);
+    };
+    const auto header = [&]
+    {
+        editor->timerCallback();
+        return processor.soundName() + (processor.modified.load() ? " *" : "");
+    };
+    const auto wormhole = data.sounds().getChildFile ("Deep Wormhole.kavelune");
+
+    processor.loadFactoryPreset (20, true);
+    EXPECT_EQ (editor->proposedSaveFile(),
+               data.sounds().getChildFile (juce::String (kav::presets[20].name) + ".kavelune"));
+
+    // A name typed without the extension still makes a sound the lists show.
+    editor->saveChosen (data.sounds().getChildFile ("Deep Wormhole"));
+    EXPECT_TRUE (wormhole.existsAsFile());
+    EXPECT_FALSE (data.sounds().getChildFile ("Deep Wormhole").exists());
+    EXPECT_EQ (ownRows(), std::vector<std::string>{"Deep Wormhole"});
+    EXPECT_EQ (header(), "Deep Wormhole");
+    EXPECT_EQ (editor->proposedSaveFile(), wormhole) << "the loaded own sound is proposed where it lies";
+
+    // Saving the loaded own sound again asks nothing.
+    setPlain (processor, "halo", 0.41f);
+    EXPECT_EQ (header(), "Deep Wormhole *");
+    editor->saveChosen (data.sounds().getChildFile ("Deep Wormhole"));
+    EXPECT_TRUE (questions.empty());
+    EXPECT_EQ (header(), "Deep Wormhole");
+
+    // Another sound over it: asked first, and kept unless the player agrees.
+    processor.loadFactoryPreset (70, true);
+    const auto before = wormhole.loadFileAsString();
+    editor->saveChosen (data.sounds().getChildFile ("Deep Wormhole"));
+    ASSERT_EQ (questions.size(), 1u);
+    EXPECT_EQ (wormhole.loadFileAsString(), before);
+    EXPECT_EQ (header(), kav::presets[70].name);
+    answer = true;
+    editor->saveChosen (data.sounds().getChildFile ("Deep Wormhole.kavelune"));
+    EXPECT_EQ (questions.size(), 2u);
+    EXPECT_NE (wormhole.loadFileAsString(), before);
+    EXPECT_EQ (header(), "Deep Wormhole");
+    EXPECT_TRUE (warnings.empty());
+}
+
+TEST_F (OwnSoundsInTheWindow, CtrlSSavesTheLoadedOwnSoundAgainInTheStandaloneApp)
+{
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone);
+    KaveluneProcessor app;
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    Editor window (app);
+    const auto file = data.sounds().getChildFile ("Bass Line.kavelune");
+    ASSERT_TRUE (data.sounds().createDirectory());
+    ASSERT_TRUE (app.savePatchFile (file));
+    setPlain (app, "halo", 0.77f);
+    ASSERT_TRUE (app.modified.load());
+
+    EXPECT_TRUE (window.keyPressed (juce::KeyPress ('s', juce::ModifierKeys::commandModifier, 0)));
+    EXPECT_FALSE (app.modified.load());
+    KaveluneProcessor other;
+    ASSERT_TRUE (other.loadPatchFile (file));
+    EXPECT_FLOAT_EQ (test::raw (other, "halo"), 0.77f);
+}
+
 TEST_F (OwnSoundsInTheWindow, ASavedSoundIsListedWhenTheWindowOpensAndLoadsFromThere)
 {
     ASSERT_TRUE (processor.captureSound());
