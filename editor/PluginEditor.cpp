@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 using namespace cosmic;
 
@@ -77,6 +78,153 @@ void leaveKeyboardFocus (juce::Component& parent)
     }
 }
 } // namespace
+
+namespace
+{
+// The computer keys' settings, shared by every window while the program runs.
+struct ComputerKeys
+{
+    int octave = 6;
+    size_t velocity = 4;
+};
+
+ComputerKeys& computerKeys()
+{
+    static ComputerKeys keys;
+    return keys;
+}
+
+// The framework's keys, from C up: A W S E D F T G Y H U J K O L P ;
+constexpr const char* computerKeyLetters = "awsedftgyhujkolp;";
+} // namespace
+
+Keyboard::Keyboard (juce::MidiKeyboardState& keys) : juce::MidiKeyboardComponent (keys, horizontalKeyboard)
+{
+    follow();
+}
+
+void Keyboard::mouseDown (const juce::MouseEvent& e)
+{
+    menuPress = isMenuClick (e);
+    if (!menuPress)
+        juce::MidiKeyboardComponent::mouseDown (e);
+    else if (onMenu != nullptr)
+        onMenu();
+}
+
+void Keyboard::mouseDrag (const juce::MouseEvent& e)
+{
+    if (!menuPress)
+        juce::MidiKeyboardComponent::mouseDrag (e);
+}
+
+void Keyboard::mouseUp (const juce::MouseEvent& e)
+{
+    if (!menuPress)
+        juce::MidiKeyboardComponent::mouseUp (e);
+}
+
+bool Keyboard::keyPressed (const juce::KeyPress& key)
+{
+    if (!key.getModifiers().isCommandDown() && !key.getModifiers().isAltDown())
+    {
+        switch (juce::CharacterFunctions::toLowerCase (key.getTextCharacter()))
+        {
+        case 'z':
+            moveOctave (-1);
+            return true;
+        case 'x':
+            moveOctave (1);
+            return true;
+        case 'c':
+            moveVelocity (-1);
+            return true;
+        case 'v':
+            moveVelocity (1);
+            return true;
+        default:
+            break;
+        }
+    }
+    return juce::MidiKeyboardComponent::keyPressed (key);
+}
+
+int Keyboard::octave() const { return computerKeys().octave; }
+
+int Keyboard::velocity() const { return velocities[computerKeys().velocity]; }
+
+void Keyboard::moveOctave (int by)
+{
+    const int now = std::clamp (octave() + by, lowestOctave, highestOctave);
+    if (now == octave())
+        return;
+    // Keys held now would never see their note-off under the new octave.
+    juce::MidiKeyboardComponent::focusLost (focusChangedDirectly);
+    computerKeys().octave = now;
+    follow();
+}
+
+void Keyboard::moveVelocity (int by)
+{
+    computerKeys().velocity = (size_t)std::clamp ((int)computerKeys().velocity + by, 0, (int)velocities.size() - 1);
+    follow();
+}
+
+void Keyboard::follow()
+{
+    setKeyPressBaseOctave (octave());
+    // The mouse still plays louder towards the front of a key.
+    setVelocity ((float)velocity() / 127.0f, true);
+    repaint();
+    if (onComputerKeysChanged != nullptr)
+        onComputerKeysChanged();
+}
+
+juce::String Keyboard::computerKeyFor (int note) const
+{
+    const int offset = note - 12 * octave();
+    if (offset < 0 || offset >= (int)std::strlen (computerKeyLetters))
+        return {};
+    return juce::String::charToString ((juce::juce_wchar)computerKeyLetters[offset]).toUpperCase();
+}
+
+juce::String Keyboard::readout() const
+{
+    return "Z X  OCTAVE " + juce::MidiMessage::getMidiNoteName (12 * octave(), true, true, getOctaveForMiddleC()) +
+           "     C V  VELOCITY " + juce::String (velocity());
+}
+
+void Keyboard::drawWhiteNote (int note, juce::Graphics& g, juce::Rectangle<float> area, bool isDown, bool isOver,
+                              juce::Colour lineColour, juce::Colour textColour)
+{
+    juce::MidiKeyboardComponent::drawWhiteNote (note, g, area, isDown, isOver, lineColour, textColour);
+    if (const auto letter = computerKeyFor (note); letter.isNotEmpty())
+    {
+        g.setColour (textColour.withAlpha (0.75f));
+        g.setFont (juce::Font (std::min (10.0f, getKeyWidth() * 0.4f), juce::Font::bold));
+        // Above the note's name, below the black keys.
+        g.drawText (letter, area.withTrimmedBottom (12.0f), juce::Justification::centredBottom, false);
+    }
+}
+
+void Keyboard::drawBlackNote (int note, juce::Graphics& g, juce::Rectangle<float> area, bool isDown, bool isOver,
+                              juce::Colour noteFillColour)
+{
+    juce::MidiKeyboardComponent::drawBlackNote (note, g, area, isDown, isOver, noteFillColour);
+    if (const auto letter = computerKeyFor (note); letter.isNotEmpty())
+    {
+        g.setColour (text);
+        g.setFont (juce::Font (std::min (10.0f, area.getWidth() * 0.55f), juce::Font::bold));
+        g.drawText (letter, area.withTrimmedBottom (3.0f), juce::Justification::centredBottom, false);
+    }
+}
+
+juce::String Keyboard::getTooltip()
+{
+    juce::String tip ("Play with the computer keys A to ; (the letters on the keys). Z and X move them an octave, "
+                      "C and V change their velocity. Right-click for tunings.");
+    return tuning.isEmpty() ? tip : "Tuning: " + tuning + ". " + tip;
+}
 
 juce::File DialogFolder::start() const
 {
@@ -167,6 +315,7 @@ Editor::Editor (KaveluneProcessor& p)
         learnables.push_back (control);
     for (auto* control : learnables)
         control->onLearnChanged = [this] { followPlaying(); };
+    keyboard.onComputerKeysChanged = [this] { repaint (keysArea()); };
     keyboard.onMenu = [this]
     {
         tuningMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&keyboard),
@@ -611,6 +760,8 @@ juce::Rectangle<int> Editor::hintArea() const
     return {stripArea.getX() + 8, getHeight() - 109, stripArea.getWidth() - 16, 14};
 }
 
+juce::Rectangle<int> Editor::keysArea() const { return {getWidth() - 320, getHeight() - 109, 300, 14}; }
+
 juce::Rectangle<int> Editor::meterArea() const { return {getWidth() - 246, 68, 52, 5}; }
 
 juce::Rectangle<int> Editor::voicesArea() const { return {getWidth() - 243, 76, 50, 12}; }
@@ -749,6 +900,7 @@ void Editor::paintBackdrop (juce::Graphics& g)
     g.setFont (juce::Font (8.5f));
     g.setColour (muted);
     g.drawText (hint, hintArea(), juce::Justification::centred, true);
+    g.drawText (keyboard.readout(), keysArea(), juce::Justification::centredRight, true);
 
     g.setColour (edge);
     g.fillRoundedRectangle ((float)(W - 245), 69.0f, 50.0f, 3.0f, 1.0f);
@@ -762,7 +914,7 @@ void Editor::paint (juce::Graphics& g)
 {
     const int W = getWidth();
 
-    backdrop.draw (g, getLocalBounds(), hint.hashCode64(), true,
+    backdrop.draw (g, getLocalBounds(), hint.hashCode64() ^ keyboard.readout().hashCode64(), true,
                    [this] (juce::Graphics& layer) { paintBackdrop (layer); });
 
     const int cell = (rightWidth - 28) / 6;

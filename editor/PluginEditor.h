@@ -32,39 +32,48 @@ private:
 // A sound file's name as saved: ".kavelune" added when it is missing, or the lists would never show it.
 juce::File withSoundExtension (const juce::File& file);
 
-// The on-screen keyboard. A right-click or Ctrl-click opens its menu and plays no note; its tooltip names the
-// tuning when one is loaded.
+// The on-screen keyboard. A right-click or Ctrl-click opens its menu and plays no note. The computer keys play
+// it from A (C) to ; (E, an octave and a third up); Z and X move them an octave down and up, C and V lower and
+// raise their velocity. Each key they play is labelled with its letter.
 class Keyboard : public juce::MidiKeyboardComponent, public juce::TooltipClient
 {
 public:
-    explicit Keyboard (juce::MidiKeyboardState& keys) : juce::MidiKeyboardComponent (keys, horizontalKeyboard) {}
+    explicit Keyboard (juce::MidiKeyboardState& keys);
 
-    void mouseDown (const juce::MouseEvent& e) override
-    {
-        menuPress = isMenuClick (e);
-        if (!menuPress)
-            juce::MidiKeyboardComponent::mouseDown (e);
-        else if (onMenu != nullptr)
-            onMenu();
-    }
-    void mouseDrag (const juce::MouseEvent& e) override
-    {
-        if (!menuPress)
-            juce::MidiKeyboardComponent::mouseDrag (e);
-    }
-    void mouseUp (const juce::MouseEvent& e) override
-    {
-        if (!menuPress)
-            juce::MidiKeyboardComponent::mouseUp (e);
-    }
+    void mouseDown (const juce::MouseEvent& e) override;
+    void mouseDrag (const juce::MouseEvent& e) override;
+    void mouseUp (const juce::MouseEvent& e) override;
+    bool keyPressed (const juce::KeyPress& key) override;
 
-    juce::String getTooltip() override { return tuning.isEmpty() ? juce::String() : "Tuning: " + tuning; }
+    void drawWhiteNote (int note, juce::Graphics& g, juce::Rectangle<float> area, bool isDown, bool isOver,
+                        juce::Colour lineColour, juce::Colour textColour) override;
+    void drawBlackNote (int note, juce::Graphics& g, juce::Rectangle<float> area, bool isDown, bool isOver,
+                        juce::Colour noteFillColour) override;
+
+    juce::String getTooltip() override;
+
+    // The computer keys' octave (A plays C of it: 6 is MIDI note 72) and velocity (1..127), kept while the program
+    // runs, for every window it opens.
+    static constexpr int lowestOctave = 2, highestOctave = 8;
+    static constexpr std::array<int, 6> velocities{20, 40, 60, 80, 100, 127};
+    int octave() const;
+    int velocity() const;
+    void moveOctave (int by);
+    void moveVelocity (int by);
+    // The computer key that plays `note` now ("A", "W", ...), or empty.
+    juce::String computerKeyFor (int note) const;
+    // What the window shows of them, e.g. "Z X  OCTAVE C4     C V  VELOCITY 100".
+    juce::String readout() const;
 
     std::function<void()> onMenu;
+    // Called when the octave or the velocity changed.
+    std::function<void()> onComputerKeysChanged;
     // The loaded tuning's name as the window last saw it; empty for the standard tuning.
     juce::String tuning;
 
 private:
+    void follow();
+
     bool menuPress = false;
 };
 
@@ -133,6 +142,8 @@ public:
 
 private:
     void paintBackdrop (juce::Graphics&);
+    // The computer keys' octave and velocity, over the keyboard's right end.
+    juce::Rectangle<int> keysArea() const;
     juce::Rectangle<int> meterArea() const;
     juce::Rectangle<int> voicesArea() const;
     juce::Rectangle<int> genesArea() const;

@@ -140,6 +140,48 @@ TEST_F (Focus, TheSearchFieldKeepsTheKeysUntilEscapeOrAPick)
     EXPECT_EQ (search.getText(), "");
 }
 
+TEST_F (Focus, ZAndXMoveTheOctaveAndItsLabelsCAndVTheVelocity)
+{
+    auto& keys = *childNamed<Keyboard> (editor, "keyboard");
+    window.clickOn (*childNamed<juce::Component> (editor, "galaxy"));
+    settle();
+    ASSERT_EQ (keys.octave(), 6);
+    EXPECT_EQ (keys.computerKeyFor (72), "A");
+    EXPECT_EQ (keys.readout(), "Z X  OCTAVE C4     C V  VELOCITY 100");
+
+    const struct
+    {
+        juce::juce_wchar key;
+        int octave, velocity;
+        juce::String labelOf60, labelOf48;
+    } steps[] = {
+        {'z', 5, 100, "A", ""}, {'z', 4, 100, "K", "A"}, {'x', 5, 100, "A", ""}, {'v', 5, 127, "A", ""},
+        {'v', 5, 127, "A", ""}, {'c', 5, 100, "A", ""},  {'c', 5, 80, "A", ""},  {'Z', 4, 80, "K", "A"},
+        {'z', 3, 80, "", "K"},  {'z', 2, 80, "", ""},    {'z', 2, 80, "", ""},
+    };
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (juce::String::charToString (step.key) + " to octave " + juce::String (step.octave));
+        EXPECT_TRUE (window.key (juce::KeyPress (juce::CharacterFunctions::toLowerCase (step.key), {}, step.key)));
+        EXPECT_EQ (keys.octave(), step.octave);
+        EXPECT_EQ (keys.velocity(), step.velocity);
+        EXPECT_EQ (keys.computerKeyFor (60), step.labelOf60);
+        EXPECT_EQ (keys.computerKeyFor (48), step.labelOf48);
+    }
+    EXPECT_TRUE (host.empty()) << "the octave and velocity keys stay in the window";
+    EXPECT_EQ (keys.readout(), "Z X  OCTAVE C0     C V  VELOCITY 80");
+
+    // Kept for the next window while the program runs.
+    {
+        KaveluneProcessor another;
+        Editor next (another);
+        EXPECT_EQ (childNamed<Keyboard> (next, "keyboard")->octave(), 2);
+    }
+    keys.moveOctave (4);
+    keys.moveVelocity (1);
+    EXPECT_EQ (keys.readout(), "Z X  OCTAVE C4     C V  VELOCITY 100");
+}
+
 // The window as an application or a host opens it, with nothing clicked yet: the framework's standalone window
 // puts a button of its own above the editor, which takes the focus first.
 struct Opening

@@ -447,7 +447,7 @@ TEST_F (PlayingWindow, TheKeyboardsMenuLoadsTuningsRefusesBrokenFilesAndGoesBack
     const auto standardHint = hintPicture();
     EXPECT_EQ (itemsOf (editor.tuningMenu()),
                (Items{"Load scale (.scl)...", "Load keyboard mapping (.kbm)...", "Standard tuning (ticked)"}));
-    EXPECT_EQ (tooltipOf (keyboard()), "");
+    EXPECT_FALSE (tooltipOf (keyboard()).contains ("Tuning"));
 
     // What the processor refuses, the window reports with the processor's reason and changes nothing.
     const auto refuse = [&] (const juce::File& f, bool mapping)
@@ -475,7 +475,7 @@ TEST_F (PlayingWindow, TheKeyboardsMenuLoadsTuningsRefusesBrokenFilesAndGoesBack
     EXPECT_TRUE (editor.loadTuningFile (file ("just.scl", justMajor), false));
     EXPECT_TRUE (warnings.empty());
     EXPECT_EQ (processor.tuningName(), "Just C major");
-    EXPECT_EQ (tooltipOf (keyboard()), "Tuning: Just C major");
+    EXPECT_TRUE (tooltipOf (keyboard()).startsWith ("Tuning: Just C major."));
     EXPECT_EQ (editor.hintText(), exploring + "  /  TUNED TO JUST C MAJOR");
     EXPECT_FALSE (samePixels (hintPicture(), standardHint)) << "the hint line shows it";
     EXPECT_EQ (itemsOf (editor.tuningMenu()),
@@ -485,11 +485,11 @@ TEST_F (PlayingWindow, TheKeyboardsMenuLoadsTuningsRefusesBrokenFilesAndGoesBack
     warnings.clear();
     EXPECT_TRUE (editor.loadTuningFile (file ("white.kbm", whiteKeys), true));
     EXPECT_TRUE (warnings.empty());
-    EXPECT_EQ (tooltipOf (keyboard()), "Tuning: Just C major");
+    EXPECT_TRUE (tooltipOf (keyboard()).startsWith ("Tuning: Just C major."));
 
     editor.chooseTuning (itemCalled (editor.tuningMenu(), "Standard tuning"));
     EXPECT_EQ (processor.tuningName(), "");
-    EXPECT_EQ (tooltipOf (keyboard()), "");
+    EXPECT_FALSE (tooltipOf (keyboard()).contains ("Tuning"));
     EXPECT_EQ (editor.hintText(), exploring);
     EXPECT_TRUE (samePixels (hintPicture(), standardHint));
 
@@ -497,7 +497,7 @@ TEST_F (PlayingWindow, TheKeyboardsMenuLoadsTuningsRefusesBrokenFilesAndGoesBack
     juce::String error;
     ASSERT_TRUE (processor.loadScale (justMajor, error));
     editor.timerCallback();
-    EXPECT_EQ (tooltipOf (keyboard()), "Tuning: Just C major");
+    EXPECT_TRUE (tooltipOf (keyboard()).startsWith ("Tuning: Just C major."));
     EXPECT_EQ (editor.hintText(), exploring + "  /  TUNED TO JUST C MAJOR");
     folder.deleteRecursively();
 }
