@@ -68,7 +68,7 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME kavelune)
 set(CPACK_PACKAGE_VENDOR "Kavelune Audio")
 set(CPACK_PACKAGE_CONTACT "Kavelune Audio <hello@kavelune.audio>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "polyphonic mutation-galaxy synthesiser (VST3, LV2, standalone)")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "polyphonic mutation-galaxy synthesiser (VST3, LV2, CLAP, standalone)")
 # Lines of at most 80 characters; CPack turns the empty line into the " ." that separates paragraphs.
 set(CPACK_PACKAGE_DESCRIPTION
     "KAVELUNE shapes a sound by moving a star across a mutation galaxy: near the
@@ -77,10 +77,10 @@ species. It has 12 voices, an effect chain (crusher, resonator, echo, reverb),
 24 held-note acid and psytrance patterns that follow the host's tempo, pitch
 and mod wheels that can steer the galaxy, and 96 factory sounds.
 
-This package holds the VST3 and LV2 plug-ins for digital audio workstations
-such as Ardour, Bitwig Studio, Carla, Qtractor or Reaper, the standalone
-application (kavelune) and the offline renderer (kavelune-render), which plays
-a sound into a WAV file.")
+This package holds the VST3, LV2 and CLAP plug-ins for digital audio
+workstations such as Ardour, Bitwig Studio, Carla, Qtractor or Reaper, the
+standalone application (kavelune) and the offline renderer (kavelune-render),
+which plays a sound into a WAV file.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL system)

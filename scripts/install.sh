@@ -8,6 +8,7 @@ build="${KAV_BUILD_DIR:-$root/build}"
 cmake --install "$build" > /dev/null
 echo "Installed: $HOME/.vst3/KAVELUNE.vst3"
 echo "Installed: $HOME/.lv2/KAVELUNE.lv2"
+echo "Installed: $HOME/.clap/KAVELUNE.clap"
 echo "Standalone: $build/KAVELUNE_artefacts/Release/Standalone/KAVELUNE"
 
 if [ -x "$build/tools/kavelune-render" ]; then

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds KAVELUNE and packs it as a Debian package, kavelune_<version>_<arch>.deb, in the current folder:
-# the VST3 and LV2 bundles in /usr/lib/vst3 and /usr/lib/lv2, kavelune and kavelune-render in /usr/bin, with their
-# manual pages, the menu entry and icon, the AppStream record, and the manual in /usr/share/doc/kavelune
+# the VST3 and LV2 bundles in /usr/lib/vst3 and /usr/lib/lv2, the CLAP plug-in in /usr/lib/clap, kavelune and
+# kavelune-render in /usr/bin, with their manual pages, the menu entry and icon, the AppStream record, and the manual
+# in /usr/share/doc/kavelune
 # (cmake/Packaging.cmake says what goes where).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"

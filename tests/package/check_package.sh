@@ -44,7 +44,7 @@ elves=()
 while IFS= read -r -d '' f; do
     readelf -h "$f" > /dev/null 2>&1 && elves+=("$f")
 done < <(find "$root" -type f -print0)
-check "the package holds four binaries (${#elves[@]})" test "${#elves[@]}" -eq 4
+check "the package holds five binaries (${#elves[@]})" test "${#elves[@]}" -eq 5
 needed="$(for f in "${elves[@]}"; do readelf -d "$f" | sed -n -E 's/.*\(NEEDED\).*\[(.*)\]/\1/p'; done | sort -u)"
 check "the binaries link shared libraries" test -n "$needed"
 patterns=()
@@ -72,16 +72,20 @@ mode_of() { awk -v p="./${1#/}" '$6 == p { print $1 }' <<< "$listing"; }
 
 for f in /usr/lib/vst3/KAVELUNE.vst3/Contents/x86_64-linux/KAVELUNE.so /usr/lib/lv2/KAVELUNE.lv2/manifest.ttl \
     /usr/lib/lv2/KAVELUNE.lv2/dsp.ttl /usr/lib/lv2/KAVELUNE.lv2/libKAVELUNE.so /usr/bin/kavelune \
-    /usr/bin/kavelune-render; do
+    /usr/bin/kavelune-render /usr/lib/clap/KAVELUNE.clap; do
     check "the package holds $f" has "$f"
 done
+check "the CLAP plug-in is readable, not executable (-rw-r--r--)" \
+    test "$(mode_of /usr/lib/kavelune/clap/KAVELUNE.clap)" = "-rw-r--r--"
+check "hosts find the CLAP plug-in in /usr/lib/clap" test "$(readlink -f "$root/usr/lib/clap/KAVELUNE.clap")" = \
+    "$(readlink -f "$root/usr/lib/kavelune/clap/KAVELUNE.clap")"
 for program in /usr/bin/kavelune /usr/bin/kavelune-render; do
     check "$program is executable by everyone (-rwxr-xr-x)" test "$(mode_of "$program")" = "-rwxr-xr-x"
 done
 # Files only: every folder on the way to them comes with them.
 files="$(awk '$1 !~ /^d/ { print $6 }' <<< "$listing" | sed -E 's|^\./|/|')"
 kept=(
-    'bin/kavelune(-render)?' 'lib/vst3/KAVELUNE\.vst3/.+' 'lib/lv2/KAVELUNE\.lv2/.+'
+    'bin/kavelune(-render)?' 'lib/vst3/KAVELUNE\.vst3/.+' 'lib/lv2/KAVELUNE\.lv2/.+' 'lib/(kavelune/)?clap/KAVELUNE\.clap'
     'share/man/man1/kavelune(-render)?\.1\.gz' 'share/applications/kavelune\.desktop'
     'share/icons/hicolor/scalable/apps/kavelune\.svg' 'share/metainfo/audio\.kavelune\.kavelune\.metainfo\.xml'
     'share/doc/kavelune/(copyright|changelog\.gz|manual\.md|pictures/[a-z-]+\.png)'
