@@ -219,6 +219,8 @@ bool Instance::activate (double rate, std::uint32_t, std::uint32_t maxFrames)
     processor->setPlayConfigDetails (0, 2, rate, frames);
     processor->prepareToPlay (rate, frames);
     midi.ensureSize (midiBytes);
+    beforeSplit.ensureSize (midiBytes);
+    afterSplit.ensureSize (midiBytes);
     return true;
 }
 
@@ -370,8 +372,23 @@ clap_process_status Instance::process (const clap_process_t& p)
         const std::uint32_t at = juce::jlimit (from, std::max (from, frames), e->time);
         if (e->type == CLAP_EVENT_PARAM_VALUE)
         {
-            // A parameter change splits the block, so that it sounds from its own sample.
-            render (out, from, at);
+            // A parameter change splits the block, so that it sounds from its own sample. MIDI that came before it
+            // in the list at that same sample sounds after the split, at its own sample too.
+            if (at > from)
+            {
+                // Sorted into buffers reserved in activate: removing a range would shrink the block's buffer.
+                const int split = (int)(at - from);
+                beforeSplit.clear();
+                afterSplit.clear();
+                for (const auto m : midi)
+                    if (m.samplePosition < split)
+                        beforeSplit.addEvent (m.data, m.numBytes, m.samplePosition);
+                    else
+                        afterSplit.addEvent (m.data, m.numBytes, m.samplePosition - split);
+                midi.swapWith (beforeSplit);
+                render (out, from, at);
+                midi.swapWith (afterSplit);
+            }
             from = at;
             const auto& change = as<clap_event_param_value_t> (*e);
             applyHostValue (indexOf (change.param_id), change.value);

@@ -116,6 +116,8 @@ private:
     double sampleRate = 48000.0;
     juce::AudioBuffer<float> block;
     juce::MidiBuffer midi;
+    // The block's MIDI on either side of a split.
+    juce::MidiBuffer beforeSplit, afterSplit;
     PlayHead playHead;
     bool settingSize = false;
     bool resetPending = false;

@@ -245,6 +245,60 @@ TEST_P (SameBits, AsTheVst3Build)
 INSTANTIATE_TEST_SUITE_P (Clap, SameBits,
                           ::testing::Values (RenderCase{512, false}, RenderCase{128, false}, RenderCase{128, true}));
 
+// Events that the host should never send are refused where they enter and change nothing.
+TEST (Clap, MalformedEventsChangeNothing)
+{
+    const auto notes = asClap (phrase(), false);
+    Started clean, fed;
+    ASSERT_NE (clean.host.plugin, nullptr);
+    const auto alien = fed.host.idOf ("Alien");
+    auto junk = notes;
+    auto foreign = claphost::noteOn (900, 60, 0.9);
+    foreign.header.space_id = 7;
+    for (const auto& e :
+         {claphost::noteOn (100, 128, 0.9), claphost::noteOn (100, 60, 0.9, 16), claphost::noteOn (100, -1, 0.9),
+          claphost::noteOn (100, 60, std::nan ("")), claphost::noteOff (100, 200), claphost::midi (200, 0x90, 200, 100),
+          claphost::midi (200, 0x90, 61, 0x80), claphost::midi (200, 0x40, 62, 100), claphost::midi (200, 0xF8, 0, 0),
+          claphost::midi (200, 0xF0, 0x7F, 0x7F), claphost::parameter (300, alien, std::nan ("")),
+          claphost::parameter (300, alien, HUGE_VAL), claphost::parameter (300, 12345, 0.5), foreign})
+        junk.push_back (e);
+    std::stable_sort (junk.begin(), junk.end(),
+                      [] (const Event& a, const Event& b) { return a.header.time < b.header.time; });
+    EXPECT_TRUE (fed.host.render (512, 12000, junk) == clean.host.render (512, 12000, notes));
+}
+
+// A note-off or choke for every key (-1) releases what sounds, as note-offs for each held note do.
+TEST (Clap, WildcardReleasesEveryNote)
+{
+    const std::vector<Event> chord{claphost::noteOn (10, 48, 0.8), claphost::noteOn (10, 55, 0.8, 3),
+                                   claphost::noteOn (10, 60, 0.8, 15)};
+    auto explicitOffs = chord, allKeys = chord, chokeAll = chord;
+    for (const auto& e : chord)
+        explicitOffs.push_back (claphost::noteOff (3000, e.note.key, e.note.channel));
+    allKeys.push_back (claphost::noteOff (3000, -1, -1));
+    auto choke = claphost::noteOff (3000, -1, -1);
+    choke.header.type = CLAP_EVENT_NOTE_CHOKE;
+    chokeAll.push_back (choke);
+    Started a, b, c;
+    ASSERT_NE (a.host.plugin, nullptr);
+    const auto expected = a.host.render (512, 24000, explicitOffs);
+    EXPECT_LT (peak (expected, 2 * 20000, expected.size()), peak (expected, 0, 2 * 3000) * 0.1f);
+    EXPECT_TRUE (b.host.render (512, 24000, allKeys) == expected);
+    EXPECT_TRUE (c.host.render (512, 24000, chokeAll) == expected);
+}
+
+TEST (Clap, ResetSilencesAtOnce)
+{
+    Started s;
+    auto& h = s.host;
+    ASSERT_NE (h.plugin, nullptr);
+    const auto playing = h.render (512, 4096, {claphost::noteOn (0, 50, 0.9), claphost::noteOn (0, 57, 0.9)});
+    ASSERT_GT (peak (playing, 2 * 3584, playing.size()), 1.0e-2f);
+    h.plugin->reset (h.plugin);
+    const auto after = h.render (512, 4096, {});
+    EXPECT_LT (peak (after, 2 * 480, after.size()), 1.0e-5f);
+}
+
 TEST (Clap, ParameterEventSoundsFromItsSample)
 {
     // A held note, then "Output" moved at sample k: up to k the output is that of no change, from k on it differs.
@@ -441,7 +495,14 @@ TEST (Clap, ProcessNeverAllocatesNorWaits)
         events.push_back (claphost::noteOff (500, -1, -1));
         const bool withParameter = block % 3 == 0;
         if (withParameter)
-            events.push_back (claphost::parameter (200, alien, (block % 10) / 10.0));
+        {
+            // With a note at the same sample, which then moves to the part after the split.
+            const auto at = (std::uint32_t) (block * 37) % 512;
+            events.push_back (claphost::noteOn (at, 70, 0.5));
+            events.push_back (claphost::parameter (at, alien, (block % 10) / 10.0));
+        }
+        std::stable_sort (events.begin(), events.end(),
+                          [] (const Event& a, const Event& b) { return a.header.time < b.header.time; });
         watch::Breaches seen;
         h.aroundProcess = [&seen] (bool starts) { starts ? watch::arm() : (void)(seen = watch::disarm()); };
         h.process (left.data(), right.data(), 512, events);
