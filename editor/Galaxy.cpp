@@ -99,6 +99,15 @@ kav::Controls Galaxy::bentControls() const
 
 void Galaxy::mouseDown (const juce::MouseEvent& e)
 {
+    const auto geo = GalaxyGeometry::of (getWidth(), getHeight());
+    if (!e.mods.isShiftDown() && onTrailPick != nullptr)
+        if (const auto* dot =
+                trailDotAt (way, e.position, [&geo] (juce::Point<float> s) { return geo.pixel (s.x, s.y); }))
+        {
+            onTrailPick (dot->step);
+            return;
+        }
+
     dragging = true;
     const auto c = processor.controls();
     anchor = {c.x, c.y};
@@ -129,6 +138,9 @@ void Galaxy::move (const juce::MouseEvent& e)
 
 void Galaxy::mouseDrag (const juce::MouseEvent& e)
 {
+    // A press on the trail moves nothing.
+    if (!dragging)
+        return;
     if (!e.mods.isShiftDown())
     {
         move (e);
@@ -208,6 +220,30 @@ juce::Rectangle<int> Galaxy::starArea (const Frame& f) const
     for (int i = 0; i < trailCount; ++i)
         area = area.getUnion (juce::Rectangle<float> (trail[(size_t)i], trail[(size_t)i]).expanded (8.0f));
     return area.getSmallestIntegerContainer();
+}
+
+juce::Rectangle<int> Galaxy::wayArea() const
+{
+    const auto geo = GalaxyGeometry::of (getWidth(), getHeight());
+    juce::Rectangle<float> area;
+    for (const auto& dot : way)
+    {
+        const auto at = juce::Rectangle<float> (geo.pixel (dot.star.x, dot.star.y), geo.pixel (dot.star.x, dot.star.y))
+                            .expanded (7.0f);
+        area = area.isEmpty() ? at : area.getUnion (at);
+    }
+    return area.getSmallestIntegerContainer();
+}
+
+void Galaxy::showTrail (std::vector<TrailDot> dots)
+{
+    const auto same = [] (const TrailDot& a, const TrailDot& b)
+    { return a.star == b.star && a.step == b.step && a.age == b.age; };
+    if (std::equal (dots.begin(), dots.end(), way.begin(), way.end(), same))
+        return;
+    const auto before = wayArea();
+    way = std::move (dots);
+    repaint (before.getUnion (wayArea()));
 }
 
 juce::Rectangle<int> Galaxy::scopeArea (const Frame& f) const
@@ -385,6 +421,31 @@ void Galaxy::paint (juce::Graphics& g)
         g.setFont (juce::Font (w >= 500 ? 10.5f : 9.0f, current ? juce::Font::bold : juce::Font::plain));
         g.setColour (current ? colour : muted.brighter (0.2f));
         g.drawText (kav::species (s), nameBox, juce::Justification::centred, true);
+    }
+
+    if (!way.empty())
+    {
+        // The way back: a faint path through the dots, older ones fainter.
+        juce::Path path;
+        for (const auto& dot : way)
+        {
+            const auto at = geo.pixel (dot.star.x, dot.star.y);
+            if (path.isEmpty())
+                path.startNewSubPath (at);
+            else
+                path.lineTo (at);
+        }
+        g.setColour (text.withAlpha (0.12f));
+        g.strokePath (path, juce::PathStrokeType (1.0f));
+        for (const auto& dot : way)
+        {
+            const auto at = geo.pixel (dot.star.x, dot.star.y);
+            const float alpha = 0.85f - 0.65f * dot.age;
+            g.setColour (background.withAlpha (alpha));
+            fillCircle (g, at, 4.5f);
+            g.setColour (text.withAlpha (alpha));
+            g.drawEllipse (at.x - 3.5f, at.y - 3.5f, 7.0f, 7.0f, 1.2f);
+        }
     }
 
     for (int i = trailCount - 1; i >= 0; --i)

@@ -2,6 +2,7 @@
 
 #include "../plugin/Plugin.h"
 #include "Layer.h"
+#include "Trail.h"
 
 #include <array>
 #include <functional>
@@ -81,12 +82,19 @@ private:
     juce::Point<float> anchor;
     std::array<juce::Point<float>, 14> trail{};
     int trailCount = 0;
+    std::vector<TrailDot> way;
+    juce::Rectangle<int> wayArea() const;
 
 public:
     // Kept equal to the editor's AUDITION toggle.
     bool auditionEnabled = true;
     // Called at the end of every release.
     std::function<void()> onRelease;
+    // The way back through the current neighbourhood; a press on a dot returns to its step instead of moving the
+    // star.
+    void showTrail (std::vector<TrailDot> dots);
+    const std::vector<TrailDot>& trailDots() const { return way; }
+    std::function<void (std::size_t step)> onTrailPick;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Galaxy)

@@ -352,12 +352,14 @@ Editor::Editor (KaveluneProcessor& p)
     {
         snapshot();
         processor.newBranches();
+        processor.sounds.recordWhole();
         refresh();
     };
     capture.onClick = [this]
     {
         snapshot();
         processor.captureSound();
+        processor.sounds.recordWhole();
         refresh();
     };
     undo.onClick = [this] { undoOrRedo(); };
@@ -395,8 +397,10 @@ Editor::Editor (KaveluneProcessor& p)
     };
     home.onClick = [this]
     {
+        processor.sounds.poll();
         processor.setPhysical ("x", 0.5f, true);
         processor.setPhysical ("y", 0.5f, true);
+        processor.sounds.recordWhole();
     };
     panic.onClick = [this]
     {
@@ -416,6 +420,12 @@ Editor::Editor (KaveluneProcessor& p)
     };
     // The computer keyboard plays the on-screen keyboard again after every click on the galaxy.
     galaxy.onRelease = [this] { keyboard.grabKeyboardFocus(); };
+    galaxy.onTrailPick = [this] (std::size_t step)
+    {
+        if (step < processor.sounds.history.size())
+            processor.sounds.returnTo (processor.sounds.history.at (step));
+        refresh();
+    };
 
     soundLabel.setFont (juce::Font (22.0f, juce::Font::bold));
     soundLabel.setColour (juce::Label::textColourId, text);
@@ -457,12 +467,18 @@ Editor::~Editor()
     setLookAndFeel (nullptr);
 }
 
-void Editor::snapshot() { soundUndo.snapshot (processor); }
+void Editor::snapshot()
+{
+    // A change the history has not taken in yet stays a step of its own.
+    processor.sounds.poll();
+    soundUndo.snapshot (processor);
+}
 
 void Editor::stepFactory (int offset)
 {
     snapshot();
     processor.loadFactoryPreset ((processor.getCurrentProgram() + offset) % kav::numPresets, true);
+    processor.sounds.recordWhole();
     refresh();
 }
 
@@ -470,13 +486,16 @@ void Editor::pickFactory (int index)
 {
     snapshot();
     processor.loadFactoryPreset ((index + kav::numPresets) % kav::numPresets, true);
+    processor.sounds.recordWhole();
     refresh();
 }
 
 void Editor::undoOrRedo()
 {
     // Swaps, so that a second click redoes.
+    processor.sounds.poll();
     soundUndo.undo (processor);
+    processor.sounds.recordWhole();
     refresh();
 }
 
@@ -532,6 +551,19 @@ bool Editor::keyPressed (const juce::KeyPress& key)
         processor.wrapperType == juce::AudioProcessor::wrapperType_Standalone)
     {
         saveAgain();
+        return true;
+    }
+    // Ctrl+Z, Ctrl+Shift+Z and Ctrl+Y walk the sound history.
+    const auto command = juce::ModifierKeys::commandModifier;
+    const bool back = key == juce::KeyPress ('z', command, 0);
+    if (back || key == juce::KeyPress ('z', command | juce::ModifierKeys::shiftModifier, 0) ||
+        key == juce::KeyPress ('y', command, 0))
+    {
+        if (back)
+            processor.sounds.back();
+        else
+            processor.sounds.forward();
+        refresh();
         return true;
     }
     if (key == juce::KeyPress::escapeKey && processor.controllerBindings.learning() >= 0)
@@ -690,6 +722,7 @@ void Editor::loadFile (const juce::File& file)
     snapshot();
     if (!processor.loadPatchFile (file))
         warn ("Load failed", "Choose a valid KAVELUNE sound file (maximum 1 MB).");
+    processor.sounds.recordWhole();
     refresh();
 }
 
@@ -1013,6 +1046,13 @@ void Editor::followPlaying()
 
 void Editor::refresh()
 {
+    processor.sounds.poll();
+    if (const auto version = processor.sounds.history.version(); version != trailVersion)
+    {
+        trailVersion = version;
+        galaxy.showTrail (trailOf (processor.sounds.history));
+    }
+
     // Jumps up at once, falls by 12 % per tick.
     meterLevel = std::max (meterLevel * 0.88f, processor.outputPeak.load());
 

@@ -189,6 +189,8 @@ private:
     juce::ToggleButton audition{"AUDITION"};
     juce::Label soundLabel, infoLabel;
     SoundUndo soundUndo;
+    // The history's version the galaxy's trail shows.
+    unsigned trailVersion = ~0u;
     // The knobs' and the performance panel's controls that have MIDI learn.
     std::vector<LearnableControl*> learnables;
     std::unique_ptr<juce::FileChooser> chooser;

@@ -103,8 +103,9 @@ bool SoundRecorder::forward()
 
 bool SoundRecorder::returnTo (const kav::SoundStep& step)
 {
-    poll();
+    // The step may be one of the history's own, which the look may move.
     const auto copy = step;
+    poll();
     if (!restore (copy))
         return false;
     recordWhole();

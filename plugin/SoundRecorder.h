@@ -20,12 +20,12 @@ public:
     // Takes in a change since the last look: a gesture's, a whole sound's (a load, a host's program change or
     // state), else one from outside (automation, learned controllers).
     void poll();
-    // A whole-sound action of the player just ran. A change still untaken becomes a step of its own first.
+    // A whole-sound action of the player just ran; a look just before it keeps an earlier change apart.
     void recordWhole();
     // Ctrl+Z and Ctrl+Shift+Z: whether the sound moved.
     bool back();
     bool forward();
-    // Returns to step `index` as a new step (the trail's and A/B's way): the steps ahead stay.
+    // Returns to `step` as a new step of its own (the trail's and A/B's way).
     bool returnTo (const kav::SoundStep& step);
 
     // The sound as it stands.
