@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -185,7 +186,16 @@ public:
         clap_process_t p{};
         p.steady_time = steady;
         p.frames_count = frames;
-        p.transport = nullptr;
+        clap_event_transport_t transport{};
+        if (transportTempo > 0.0)
+        {
+            transport.header = {sizeof (transport), 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_TRANSPORT, 0};
+            transport.flags = CLAP_TRANSPORT_HAS_TEMPO | CLAP_TRANSPORT_HAS_BEATS_TIMELINE | CLAP_TRANSPORT_IS_PLAYING;
+            transport.song_pos_beats = (clap_beattime)std::llround (beats * (double)CLAP_BEATTIME_FACTOR);
+            transport.tempo = transportTempo;
+            beats += frames * transportTempo / (60.0 * sampleRate);
+        }
+        p.transport = transportTempo > 0.0 ? &transport : nullptr;
         p.audio_inputs = nullptr;
         p.audio_outputs = &output;
         p.audio_inputs_count = 0;
@@ -268,6 +278,9 @@ public:
     }
 
     const clap_plugin_t* plugin = nullptr;
+    // When above 0, every block carries a playing transport at this tempo, from beat 0.
+    double transportTempo = 0.0;
+    double beats = 0.0;
     std::vector<Event> received;
     std::vector<clap_id> timers;
     // Called just before (true) and after (false) the plug-in's process.

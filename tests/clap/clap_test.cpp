@@ -1,5 +1,6 @@
 #include "ClapHost.h"
 #include "clap/StateFrame.h"
+#include "plugin/Parameters.h"
 #include "tests/realtime/audio_thread_watch.h"
 
 #include <gtest/gtest.h>
@@ -21,12 +22,18 @@ const claphost::Module& module()
 // A started instance, or a failed test.
 struct Started
 {
-    explicit Started (std::uint32_t blockSize = 512) : host (module())
+    // `sound`: parameters (by name) the host sets before it activates the instance.
+    explicit Started (std::uint32_t blockSize = 512, const std::vector<std::pair<std::string, double>>& sound = {})
+        : host (module())
     {
         EXPECT_TRUE (module().error.empty()) << module().error;
         EXPECT_NE (host.plugin, nullptr);
         if (host.plugin != nullptr)
         {
+            std::vector<Event> changes;
+            for (const auto& [name, value] : sound)
+                changes.push_back (claphost::parameter (0, host.idOf (name), value));
+            host.flush (changes);
             EXPECT_TRUE (host.activate (48000.0, blockSize));
         }
     }
@@ -50,10 +57,26 @@ struct Timed
     juce::MidiMessage message;
 };
 
+// A host's transport, playing at a tempo from beat 0.
+struct Transport : juce::AudioPlayHead
+{
+    explicit Transport (double t) : tempo (t) {}
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo p;
+        p.setBpm (tempo);
+        p.setPpqPosition (beats);
+        p.setIsPlaying (true);
+        return p;
+    }
+    double tempo, beats = 0.0;
+};
+
 // The VST3 build's output for the same MIDI, through the framework's own VST3 hosting; stereo interleaved.
 std::vector<float> renderVst3 (juce::AudioPluginInstance& p, int blockSize, int numSamples,
-                               const std::vector<Timed>& events)
+                               const std::vector<Timed>& events, Transport* transport = nullptr)
 {
+    p.setPlayHead (transport);
     p.prepareToPlay (48000.0, blockSize);
     juce::AudioBuffer<float> block (2, blockSize);
     juce::MidiBuffer midi;
@@ -67,6 +90,8 @@ std::vector<float> renderVst3 (juce::AudioPluginInstance& p, int blockSize, int 
                 midi.addEvent (e.message, e.position - start);
         block.setSize (2, n, false, false, true);
         block.clear();
+        if (transport != nullptr)
+            transport->beats = start * transport->tempo / (60.0 * 48000.0);
         p.processBlock (block, midi);
         for (int i = 0; i < n; ++i)
         {
@@ -244,6 +269,32 @@ TEST_P (SameBits, AsTheVst3Build)
 
 INSTANTIATE_TEST_SUITE_P (Clap, SameBits,
                           ::testing::Values (RenderCase{512, false}, RenderCase{128, false}, RenderCase{128, true}));
+
+TEST (Clap, HeldPatternFollowsTheTransportAsTheVst3Build)
+{
+    // A held-note pattern locked to a playing host at 120 BPM. Blocks of 375 samples move 1/64 beat, which the
+    // CLAP transport's fixed-point beats carry exactly.
+    constexpr int blockSize = 375;
+    const auto v = vst3 (blockSize);
+    ASSERT_NE (v, nullptr);
+    v->getParameters()[kav::parameterIndex ("pattern")]->setValueNotifyingHost (5.0f / 24.0f);
+    // The notes alone: the framework's VST3 hosting would move the controllers to the start of their block.
+    std::vector<Timed> notes;
+    for (const auto& e : phrase())
+        if (e.message.isNoteOnOrOff())
+            notes.push_back (e);
+    Transport head (120.0);
+    const auto expected = renderVst3 (*v, blockSize, 36000, notes, &head);
+
+    Started unsynced (blockSize, {{"Held-note pattern", 5}});
+    const auto free = unsynced.host.render (blockSize, 36000, asClap (notes, false));
+    EXPECT_FALSE (free == expected) << "the transport makes a difference";
+
+    Started s (blockSize, {{"Held-note pattern", 5}});
+    ASSERT_NE (s.host.plugin, nullptr);
+    s.host.transportTempo = 120.0;
+    EXPECT_TRUE (s.host.render (blockSize, 36000, asClap (notes, false)) == expected);
+}
 
 // Events that the host should never send are refused where they enter and change nothing.
 TEST (Clap, MalformedEventsChangeNothing)
