@@ -296,6 +296,27 @@ TEST (Clap, HeldPatternFollowsTheTransportAsTheVst3Build)
     EXPECT_TRUE (s.host.render (blockSize, 36000, asClap (notes, false)) == expected);
 }
 
+TEST (Clap, PlaysAtAnyRateAndBlockSize)
+{
+    // Rates outside what the engine runs at are taken (and clamped inside); blocks of one sample, of none and
+    // large ones; a note sounds and nothing is ever not finite.
+    for (const auto& [rate, block] : std::vector<std::pair<double, std::uint32_t>>{
+             {8000.0, 1}, {22050.0, 33}, {44100.0, 4096}, {96000.0, 64}, {192000.0, 512}, {384000.0, 100}})
+    {
+        SCOPED_TRACE (rate);
+        claphost::Host h (module());
+        ASSERT_NE (h.plugin, nullptr);
+        ASSERT_TRUE (h.activate (rate, block));
+        std::vector<float> left (block), right (block);
+        h.process (left.data(), right.data(), 0, {claphost::noteOn (0, 64, 0.9)});
+        EXPECT_EQ (h.lastStatus, CLAP_PROCESS_CONTINUE);
+        const auto out = h.render (block, 8192, {claphost::noteOn (0, 60, 0.9)});
+        EXPECT_TRUE (std::all_of (out.begin(), out.end(), [] (float x) { return std::isfinite (x); }));
+        EXPECT_GT (peak (out, 0, out.size()), 1.0e-2f);
+    }
+    EXPECT_FALSE (claphost::Host (module()).activate (std::nan (""), 512));
+}
+
 // Events that the host should never send are refused where they enter and change nothing.
 TEST (Clap, MalformedEventsChangeNothing)
 {
