@@ -7,6 +7,17 @@ using namespace cosmic;
 
 CosmicLook::CosmicLook()
 {
+    // What the framework draws with its defaults (alert boxes, the file dialog, menus, title bars) takes the
+    // window's palette; the colours below refine it.
+    setColourScheme ({background, panel, panel, edge, text, highlight, text, highlight, text});
+    setColour (juce::PopupMenu::highlightedBackgroundColourId, highlight);
+    setColour (juce::PopupMenu::highlightedTextColourId, text);
+    setColour (juce::AlertWindow::backgroundColourId, panel);
+    setColour (juce::AlertWindow::textColourId, text);
+    setColour (juce::AlertWindow::outlineColourId, edge);
+    setColour (juce::DirectoryContentsDisplayComponent::highlightColourId, highlight);
+    setColour (juce::DirectoryContentsDisplayComponent::highlightedTextColourId, text);
+    setColour (juce::DirectoryContentsDisplayComponent::textColourId, text);
     setColour (juce::Slider::textBoxTextColourId, text);
     setColour (juce::Slider::textBoxBackgroundColourId, juce::Colour (0x00000000));
     setColour (juce::Slider::textBoxOutlineColourId, juce::Colour (0x00000000));
@@ -267,3 +278,20 @@ void CosmicLook::drawTabAreaBehindFrontButton (juce::TabbedButtonBar&, juce::Gra
     g.setColour (edge);
     g.fillRect (0, h - 1, w, 1);
 }
+
+juce::Font CosmicLook::getPopupMenuFont() { return juce::Font (14.0f); }
+
+juce::PopupMenu::Options CosmicLook::getOptionsForComboBoxPopupMenu (juce::ComboBox& box, juce::Label& label)
+{
+    const int columns = (box.getNumItems() + maxMenuRows - 1) / maxMenuRows;
+    return juce::LookAndFeel_V4::getOptionsForComboBoxPopupMenu (box, label)
+        .withStandardItemHeight (menuRowHeight)
+        .withMinimumNumColumns (std::max (columns, 1))
+        .withMaximumNumColumns (std::max (columns, 1));
+}
+
+juce::Font CosmicLook::getAlertWindowTitleFont() { return juce::Font (17.0f, juce::Font::bold); }
+
+juce::Font CosmicLook::getAlertWindowMessageFont() { return juce::Font (14.0f); }
+
+juce::Font CosmicLook::getAlertWindowFont() { return juce::Font (13.0f); }

@@ -22,6 +22,8 @@ inline const juce::Colour pink{0xFFEE9EDB};
 inline const juce::Colour amber{0xFFFFCF99};
 // The output meter while the output reaches 0 dBFS.
 inline const juce::Colour clipRed{0xFFFF5A6A};
+// The row under the pointer in menus, lists and the file dialog: 3.28:1 over `panel`, `text` on it 4.62:1.
+inline const juce::Colour highlight{0xFF3E6F8A};
 // Tooltips: lighter than the panels they lie over, and outlined.
 inline const juce::Colour tooltipFace{0xFF1E2A3D};
 
@@ -39,6 +41,10 @@ inline const juce::Colour green = cosmic::cyan;
 inline const juce::Colour purple = cosmic::violet;
 inline const juce::Colour bg = cosmic::panel;
 } // namespace kavui
+
+// While any window lives, the look every other window of the instrument takes too: alert boxes, the
+// framework's file dialog, the standalone app's own window and menus.
+class DefaultLook;
 
 // Button faces, button fonts, rotary knobs, linear sliders and tabs for the editor and every view inside it.
 // Reads the component properties "accent" (knobs) and "primary" (buttons). Whatever the pointer is over, or
@@ -58,6 +64,14 @@ public:
     void drawLinearSlider (juce::Graphics&, int x, int y, int width, int height, float sliderPos, float minSliderPos,
                            float maxSliderPos, juce::Slider::SliderStyle, juce::Slider&) override;
     int getTabButtonBestWidth (juce::TabBarButton&, int tabDepth) override;
+    // Menus in the window's type size; a long list of choices opens in columns of at most maxMenuRows rows, so
+    // the menu never covers the whole window.
+    juce::Font getPopupMenuFont() override;
+    juce::PopupMenu::Options getOptionsForComboBoxPopupMenu (juce::ComboBox&, juce::Label&) override;
+    static constexpr int maxMenuRows = 9, menuRowHeight = 24;
+    juce::Font getAlertWindowTitleFont() override;
+    juce::Font getAlertWindowMessageFont() override;
+    juce::Font getAlertWindowFont() override;
     void drawTabButton (juce::TabBarButton&, juce::Graphics&, bool isMouseOver, bool isMouseDown) override;
     void drawTabAreaBehindFrontButton (juce::TabbedButtonBar&, juce::Graphics&, int w, int h) override;
 
@@ -76,4 +90,13 @@ private:
         Layer layer;
     };
     std::vector<std::unique_ptr<Face>> faces;
+};
+
+class DefaultLook
+{
+public:
+    DefaultLook() { juce::LookAndFeel::setDefaultLookAndFeel (&look); }
+    ~DefaultLook() { juce::LookAndFeel::setDefaultLookAndFeel (nullptr); }
+
+    CosmicLook look;
 };

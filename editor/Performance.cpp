@@ -223,6 +223,12 @@ Rhythm::Rhythm (KaveluneProcessor& p) : processor (p)
         labels[i].setColour (juce::Label::textColourId, dim);
     }
 
+    tempoLabel.setText ("TEMPO", juce::dontSendNotification);
+    tempoLabel.setFont (juce::Font (10.5f, juce::Font::plain));
+    tempoLabel.setColour (juce::Label::textColourId, dim);
+    tempoLabel.setJustificationType (juce::Justification::centredRight);
+    addAndMakeVisible (tempoLabel);
+
     tempoSlider.setName ("tempo");
     gateSlider.setName ("stepGate");
     acidSlider.setName ("acid");
@@ -343,7 +349,8 @@ void Rhythm::resized()
     labels[0].setBounds (12, 3, w - 24, 17);
     patternBox.setBounds (12, 23, w - 24, 27);
     syncButton.setBounds (12, 58, 104, 27);
-    tempoSlider.setBounds (120, 58, w - 132, 27);
+    tempoLabel.setBounds (118, 61, 50, 20);
+    tempoSlider.setBounds (170, 58, w - 182, 27);
     labels[1].setBounds (12, 93, 48, 20);
     gateSlider.setBounds (62, 90, h2 - 73, 28);
     labels[2].setBounds (h2 + 8, 93, 42, 20);

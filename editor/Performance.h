@@ -83,6 +83,7 @@ public:
     Learnable<juce::Slider> acidSlider;
     Learnable<juce::ToggleButton> syncButton{"HOST SYNC"};
     std::array<juce::Label, 5> labels; // the last one is the status line
+    juce::Label tempoLabel;
     std::unique_ptr<ComboBoxAttachment> patternAttachment;
     std::unique_ptr<ComboBoxAttachment> chordAttachment;
     std::unique_ptr<SliderAttachment> tempoAttachment;

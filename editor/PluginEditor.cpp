@@ -149,6 +149,16 @@ bool Keyboard::keyPressed (const juce::KeyPress& key)
     return juce::MidiKeyboardComponent::keyPressed (key);
 }
 
+void Keyboard::forgetPointer()
+{
+    // A menu took the pointer's leaving: the key it was over would stay marked.
+    const juce::Point<float> away (-1.0f, -1.0f);
+    const auto now = juce::Time::getCurrentTime();
+    juce::MidiKeyboardComponent::mouseExit (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), away,
+                                                              {}, juce::MouseInputSource::defaultPressure, 0.0f, 0.0f,
+                                                              0.0f, 0.0f, this, this, now, away, now, 0, false));
+}
+
 int Keyboard::octave() const { return computerKeys().octave; }
 
 int Keyboard::velocity() const { return velocities[computerKeys().velocity]; }
@@ -321,8 +331,10 @@ Editor::Editor (KaveluneProcessor& p)
         tuningMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&keyboard),
                                     [safe = juce::Component::SafePointer<Editor> (this)] (int item)
                                     {
-                                        if (safe != nullptr)
-                                            safe->chooseTuning (item);
+                                        if (safe == nullptr)
+                                            return;
+                                        safe->keyboard.forgetPointer();
+                                        safe->chooseTuning (item);
                                     });
     };
 
@@ -376,12 +388,27 @@ Editor::Editor (KaveluneProcessor& p)
     };
     browser.onSearchDone = [this] { keysToKeyboard(); };
     warn = [this] (const juce::String& title, const juce::String& message)
-    { juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, title, message, {}, this); };
+    {
+        // The window paints itself again once the box is gone, not only when the pointer next moves.
+        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, title, message, {}, this,
+                                                juce::ModalCallbackFunction::create (
+                                                    [safe = juce::Component::SafePointer<Editor> (this)] (int)
+                                                    {
+                                                        if (safe != nullptr)
+                                                            safe->repaint();
+                                                    }));
+    };
     ask = [this] (const juce::String& title, const juce::String& message, std::function<void (bool)> answer)
     {
         juce::AlertWindow::showOkCancelBox (
             juce::MessageBoxIconType::QuestionIcon, title, message, "Replace", "Cancel", this,
-            juce::ModalCallbackFunction::create ([answer] (int result) { answer (result != 0); }));
+            juce::ModalCallbackFunction::create (
+                [answer, safe = juce::Component::SafePointer<Editor> (this)] (int result)
+                {
+                    if (safe != nullptr)
+                        safe->repaint();
+                    answer (result != 0);
+                }));
     };
     passKeyToHost = [this] (const juce::KeyPress& key)
     {
@@ -656,6 +683,8 @@ void Editor::fileDialog (bool saving)
     const auto chosen = [safe = juce::Component::SafePointer<Editor> (this), saving] (const juce::FileChooser& fc)
     {
         auto* editor = safe.getComponent();
+        if (editor != nullptr)
+            editor->repaint();
         const auto file = fc.getResult();
         if (editor == nullptr || file == juce::File())
             return;
@@ -696,6 +725,8 @@ void Editor::tuningDialog (bool mapping)
     const auto chosen = [safe = juce::Component::SafePointer<Editor> (this), mapping] (const juce::FileChooser& fc)
     {
         auto* editor = safe.getComponent();
+        if (editor != nullptr)
+            editor->repaint();
         const auto file = fc.getResult();
         if (editor == nullptr || file == juce::File())
             return;

@@ -51,6 +51,8 @@ public:
                         juce::Colour noteFillColour) override;
 
     juce::String getTooltip() override;
+    // No key stays marked as under the pointer (after its menu closed).
+    void forgetPointer();
 
     // The computer keys' octave (A plays C of it: 6 is MIDI note 72) and velocity (1..127), kept while the program
     // runs, for every window it opens.
@@ -175,6 +177,7 @@ private:
     juce::Rectangle<int> genesHitArea() const;
 
     KaveluneProcessor& processor;
+    juce::SharedResourcePointer<DefaultLook> defaultLook;
     CosmicLook look;
     juce::TooltipWindow tooltips;
     Galaxy galaxy;

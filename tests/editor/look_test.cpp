@@ -46,6 +46,94 @@ TEST (CosmicLook, ColourSchemeByFrameworkIdentifier)
     EXPECT_EQ (look.findColour (0x1001200), juce::Colour (0xFF8D9DB1).withAlpha (0.4f));
 }
 
+// The pixel of `image` inside `area` that differs most from `behind`, as a contrast ratio.
+double strongestInk (const juce::Image& image, juce::Rectangle<int> area, juce::Colour behind)
+{
+    double most = 1.0;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            most = std::max (most, test::contrast (image.getPixelAt (x, y), behind));
+    return most;
+}
+
+TEST (CosmicLook, EveryPopupShowsThePointersRowAndItsTextClearly)
+{
+    KaveluneProcessor processor;
+    auto editor = std::make_unique<Editor> (processor);
+    // The window's own menus (boxes, learn menus, the tuning menu) and whatever else opens while it lives:
+    // alert boxes, the framework's file dialog, the standalone app's menus.
+    const std::pair<const char*, juce::LookAndFeel*> looks[] = {
+        {"the window's", &editor->getLookAndFeel()},
+        {"every other window's", &juce::LookAndFeel::getDefaultLookAndFeel()},
+    };
+    for (const auto& [which, look] : looks)
+    {
+        SCOPED_TRACE (which);
+        const int w = 200, h = 24;
+        juce::Image image (juce::Image::RGB, w, 2 * h, true);
+        {
+            juce::Graphics g (image);
+            look->drawPopupMenuBackground (g, w, 2 * h);
+            look->drawPopupMenuItem (g, {0, 0, w, h}, false, true, true, false, false, "Galaxy Orbit", {}, nullptr,
+                                     nullptr);
+            look->drawPopupMenuItem (g, {0, h, w, h}, false, true, false, false, false, "Galaxy Growth", {}, nullptr,
+                                     nullptr);
+        }
+        const auto menu = image.getPixelAt (w - 2, 2 * h - 2);
+        const auto pointerRow = image.getPixelAt (w - 3, h / 2);
+        EXPECT_GE (test::contrast (pointerRow, menu), 3.0);
+        EXPECT_GE (strongestInk (image, {0, 0, w, h}, pointerRow), 4.5);
+        EXPECT_GE (strongestInk (image, {0, h, w, h}, menu), 4.5);
+
+        // Alert boxes and the file dialog (which need a display to be drawn): the palette's faces, text and the
+        // chosen file's row as clear.
+        const auto window = look->findColour (juce::ResizableWindow::backgroundColourId);
+        const auto fileRow = look->findColour (juce::DirectoryContentsDisplayComponent::highlightColourId);
+        const struct
+        {
+            juce::Colour front, back;
+            double least;
+        } pairs[] = {
+            {look->findColour (juce::AlertWindow::textColourId),
+             look->findColour (juce::AlertWindow::backgroundColourId), 4.5},
+            {look->findColour (juce::DirectoryContentsDisplayComponent::textColourId), window, 4.5},
+            {fileRow, window, 3.0},
+            {look->findColour (juce::DirectoryContentsDisplayComponent::highlightedTextColourId), fileRow, 4.5},
+            {look->findColour (juce::TextButton::textColourOffId), look->findColour (juce::TextButton::buttonColourId),
+             4.5},
+        };
+        for (const auto& p : pairs)
+            EXPECT_GE (test::contrast (p.front, p.back), p.least) << p.front.toString() << " on " << p.back.toString();
+        EXPECT_EQ (look->findColour (juce::AlertWindow::backgroundColourId), juce::Colour (0xFF101725));
+    }
+    editor.reset();
+    EXPECT_EQ (dynamic_cast<CosmicLook*> (&juce::LookAndFeel::getDefaultLookAndFeel()), nullptr)
+        << "the framework's own look is back once no window lives";
+}
+
+TEST (CosmicLook, LongChoiceListsOpenInColumnsInTheWindowsTypeSize)
+{
+    CosmicLook look;
+    juce::ComboBox box;
+    juce::Label label;
+    label.setSize (100, 27);
+    for (const int items : {3, 9, 10, 24, 25})
+    {
+        SCOPED_TRACE (items);
+        box.clear();
+        for (int i = 1; i <= items; ++i)
+            box.addItem ("Pattern " + juce::String (i), i);
+        const auto options = look.getOptionsForComboBoxPopupMenu (box, label);
+        const int columns = options.getMinimumNumColumns();
+        EXPECT_EQ (options.getMaximumNumColumns(), columns);
+        const int rows = (items + columns - 1) / columns;
+        EXPECT_LE (rows, 9);
+        EXPECT_GT (items, (columns - 1) * 9) << "no more columns than needed";
+        EXPECT_LE (rows * options.getStandardItemHeight(), 860 / 3) << "a third of the window at most";
+    }
+    EXPECT_LE (look.getPopupMenuFont().getHeight(), 14.0f);
+}
+
 TEST (CosmicLook, ButtonFontFollowsHeight)
 {
     const std::pair<int, float> cases[] = {{28, 12.0f}, {27, 12.0f}, {20, 12.0f}, {19, 11.0f}, {17, 9.0f}};
