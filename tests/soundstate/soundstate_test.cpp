@@ -701,19 +701,24 @@ TEST (Undo, SwapsWithTheSnapshotSoUndoingAgainRedoes)
 
     p.loadFactoryPreset (5, false);
     const auto before = soundOf (p);
+    const bool beforeModified = p.modified.load();
     undo.snapshot (p);
     ASSERT_TRUE (p.captureSound());
     const auto after = soundOf (p);
+    const bool afterModified = p.modified.load();
     ASSERT_FALSE (sameSound (before, after));
 
-    for (const auto* expected : {&before, &after, &before})
+    // Each swap brings back the sound with its own unsaved mark.
+    const std::pair<const Sound*, bool> expected[] = {
+        {&before, beforeModified}, {&after, afterModified}, {&before, beforeModified}};
+    for (const auto& [sound, modified] : expected)
     {
         p.soundChanged.store (false);
         ASSERT_TRUE (undo.canUndo());
         EXPECT_TRUE (undo.undo (p));
-        EXPECT_TRUE (sameSound (*expected, soundOf (p)));
+        EXPECT_TRUE (sameSound (*sound, soundOf (p)));
         EXPECT_TRUE (p.soundChanged.load());
-        EXPECT_FALSE (p.modified.load());
+        EXPECT_EQ (p.modified.load(), modified);
     }
 }
 
