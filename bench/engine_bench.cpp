@@ -4,6 +4,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,7 +16,7 @@
 namespace
 {
 constexpr double sampleRate = 48000.0;
-constexpr int blockSize = 480;
+constexpr int blockSize = 512;
 
 // The lane path to measure: the widest this processor runs, or the one KAV_BENCH_LANES names.
 kav::Engine::LanePath lanePath = kav::Engine().lanePath;
@@ -69,26 +71,41 @@ int heavySound()
     return 0;
 }
 
-void renderVoices (benchmark::State& state, int sound, bool effectsUp)
+// The sound with the benchmark's settings: the heavy one with every effect at 0.9.
+kav::Controls soundControls (int sound, bool effectsUp)
 {
     kav::Controls c = kav::presetControls (sound);
     if (effectsUp)
         c.resonator = c.shatter = c.space = c.halo = 0.9f;
-    state.SetLabel (std::string (kav::presets[(size_t)sound].name) + ", " + lanePathName (lanePath) + " lanes");
+    return c;
+}
 
+std::unique_ptr<kav::Engine> preparedEngine (const kav::Controls& c)
+{
     // The block processing flushes denormals for the whole block.
     _mm_setcsr (_mm_getcsr() | 0x8040);
-
     auto engine = std::make_unique<kav::Engine>();
-    kav::Engine& e = *engine;
-    e.lanePath = lanePath;
-    e.prepare (sampleRate);
-    e.snap (c);
+    engine->lanePath = lanePath;
+    engine->prepare (sampleRate);
+    engine->snap (c);
+    return engine;
+}
 
+void label (benchmark::State& state, int sound)
+{
+    state.SetLabel (std::string (kav::presets[(size_t)sound].name) + ", " + lanePathName (lanePath) + " lanes");
+}
+
+// N held notes, N voices sounding.
+void renderVoices (benchmark::State& state, int sound, bool effectsUp)
+{
+    const kav::Controls c = soundControls (sound, effectsUp);
+    label (state, sound);
+    auto engine = preparedEngine (c);
+    kav::Engine& e = *engine;
     const auto voices = (int)state.range (0);
     for (int v = 0; v < voices; ++v)
         e.noteOn (36 + 5 * v, 0.8f, 1);
-    e.startAudition();
 
     float sink = 0.0f;
     for (auto _ : state)
@@ -100,17 +117,54 @@ void renderVoices (benchmark::State& state, int sound, bool effectsUp)
         }
         benchmark::DoNotOptimize (sink);
     }
-    state.counters["voices"] = e.active() + (e.preview.note >= 0 ? 1 : 0);
+    state.counters["voices"] = e.active();
     state.counters["realtime"] =
         benchmark::Counter ((double)state.iterations() * blockSize / sampleRate, benchmark::Counter::kIsRate);
 }
 
+// A note held for half a second, then 90 s after its release (every tail decayed); the time is per block.
+void renderSilence (benchmark::State& state, int sound, bool effectsUp)
+{
+    const kav::Controls c = soundControls (sound, effectsUp);
+    label (state, sound);
+    auto engine = preparedEngine (c);
+    kav::Engine& e = *engine;
+    e.noteOn (48, 0.8f, 1);
+    float peak = 0.0f;
+    const auto held = (int)(0.5 * sampleRate), after = (int)(90.0 * sampleRate);
+    for (int i = 0; i < held + after; ++i)
+    {
+        if (i == held)
+            e.releaseNote (48, 1);
+        const auto [l, r] = e.tick (c);
+        if (i >= held + after - (int)sampleRate)
+            peak = std::max ({peak, std::abs (l), std::abs (r)});
+    }
+
+    float sink = 0.0f;
+    for (auto _ : state)
+    {
+        for (int i = 0; i < blockSize; ++i)
+        {
+            const auto [l, r] = e.tick (c);
+            sink += l + r;
+        }
+        benchmark::DoNotOptimize (sink);
+    }
+    state.counters["voices"] = e.active();
+    state.counters["lastSecondPeak"] = peak;
+}
+
 void lightVoices (benchmark::State& state) { renderVoices (state, lightSound, false); }
 void heavyVoices (benchmark::State& state) { renderVoices (state, heavySound(), true); }
+void lightSilence (benchmark::State& state) { renderSilence (state, lightSound, false); }
+void heavySilence (benchmark::State& state) { renderSilence (state, heavySound(), true); }
 } // namespace
 
-BENCHMARK (lightVoices)->Arg (1)->Arg (4)->Arg (12);
-BENCHMARK (heavyVoices)->Arg (1)->Arg (4)->Arg (12);
+BENCHMARK (lightVoices)->Arg (1)->Arg (2)->Arg (4)->Arg (8)->Arg (12);
+BENCHMARK (heavyVoices)->Arg (1)->Arg (2)->Arg (4)->Arg (8)->Arg (12);
+BENCHMARK (lightSilence)->Unit (benchmark::kMicrosecond);
+BENCHMARK (heavySilence)->Unit (benchmark::kMicrosecond);
 int main (int argc, char** argv)
 {
     if (!chooseLanes())
