@@ -55,6 +55,29 @@ void Effects::clear()
     echoDelay = sampleRate * 0.27f;
 }
 
+bool Effects::below (float limit) const
+{
+    bool loud = false;
+    for (const float x : damping)
+        loud |= std::abs (x) > limit;
+    for (const float x : heldSample)
+        loud |= std::abs (x) > limit;
+    for (const DelayLine* line : {&echoLeft, &echoRight, &resonatorLeft, &resonatorRight, &comb[0], &comb[1], &comb[2],
+                                  &comb[3], &diffuserLeft, &diffuserRight})
+    {
+        // In runs, so that a tail still ringing is found without reading every line.
+        const float* x = line->buffer.data();
+        const std::size_t n = line->buffer.size();
+        for (std::size_t start = 0; start < n && !loud; start += 256)
+        {
+            const std::size_t end = std::min (n, start + 256);
+            for (std::size_t i = start; i < end; ++i)
+                loud |= std::abs (x[i]) > limit;
+        }
+    }
+    return !loud;
+}
+
 std::pair<float, float> Effects::process (float left, float right, const Controls& c, const std::array<float, 24>& g)
 {
     // Shatter: sample-and-hold with requantisation.

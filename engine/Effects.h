@@ -66,6 +66,8 @@ struct Effects
 
     void prepare (double sampleRate);
     void clear();
+    // No value the chain holds (lines, damping, held samples) has a magnitude above limit.
+    bool below (float limit) const;
     std::pair<float, float> process (float left, float right, const Controls& c, const std::array<float, 24>& g);
 };
 } // namespace kav

@@ -222,6 +222,8 @@ void Engine::noteOn (int note, float velocity, int channel)
 
     restartFreePattern();
     legacy.noteOn (note, velocity, channel, (float)tuning.semitones[(size_t)note]);
+    if (resting && !anySounding())
+        serial = 0;
 
     int chosen = -1;
     for (int i = 0; i < numVoices && chosen < 0; ++i)
@@ -242,6 +244,15 @@ std::pair<float, float> Engine::tick (const Controls& c)
     mode = c.engine;
     if (mode == legacyEngine)
         return legacy.tick (c);
+    if (resting)
+    {
+        if (!anySounding())
+        {
+            restTicks (c, 1);
+            return {0.0f, 0.0f};
+        }
+        wake (c);
+    }
 
     auto smooth = [this] (float& value, float incoming) { value += (incoming - value) * controlCoef; };
     smooth (current.matter, c.matter);
@@ -346,7 +357,70 @@ std::pair<float, float> Engine::tick (const Controls& c)
     }
 
     const auto [l, rr] = effects.process (left, right, current, liveGenome);
+
+    // Now and then while no voice sounds, a look at the tails: once nothing is left above restLevel, rest.
+    // The comparisons count a NaN as quiet, so that a chain that went wrong is cleared too.
+    quietTicks = lanes.count == 0 ? quietTicks + 1 : 0;
+    if (quietTicks >= restScan)
+    {
+        quietTicks = 0;
+        if (!(std::abs (l) > restLevel) && !(std::abs (rr) > restLevel) && effects.below (restLevel))
+        {
+            effects.clear();
+            resting = true;
+        }
+    }
     return {std::tanh (l * current.gain * 1.25f), std::tanh (rr * current.gain * 1.25f)};
+}
+
+bool Engine::anySounding() const
+{
+    bool any = preview.note >= 0;
+    for (const Voice& v : voices)
+        any |= v.note >= 0;
+    return any;
+}
+
+void Engine::restTicks (const Controls& c, int n)
+{
+    // The clock runs on (the rhythm view shows its step); between the first and the last of the n ticks
+    // only its position moves: the sample index, or a free-running pattern's position step by step.
+    if (n > 1 && !clock.hostLocked && c.pattern >= 1 && c.pattern <= numPatterns)
+    {
+        clock.tick (c); // a new pattern starts its position afresh here
+        const auto spb = (double)patterns[(size_t)(c.pattern - 1)].stepsPerBeat;
+        const double bpm = clock.hostTempo ? clock.hostBpm : PatternClock::clampTempo ((double)c.tempo);
+        const double inc = bpm * spb / (clock.sampleRate * 60.0);
+        for (int k = 2; k < n; ++k)
+            clock.freePosition += inc;
+        clock.sampleIndex += (std::uint64_t) (n - 2);
+    }
+    else
+    {
+        clock.sampleIndex += (std::uint64_t) (n - 1);
+    }
+    step = clock.tick (c);
+}
+
+int Engine::skip (const Controls& c, int n)
+{
+    if (n <= 0 || !resting || c.engine == legacyEngine || anySounding())
+        return 0;
+    mode = c.engine;
+    restTicks (c, n);
+    return n;
+}
+
+void Engine::wake (const Controls& c)
+{
+    resting = false;
+    quietTicks = 0;
+    driftPhase = tremoloPhase = vibratoPhase = 0.0;
+    clock.lastStep = PatternClock::noStep;
+    current = c;
+    liveGenome = targetGenome = genome (c);
+    refreshCounter = 0;
+    coefficients();
 }
 
 void Engine::panic()
@@ -372,6 +446,8 @@ void Engine::panic()
     clock.wasHostLocked = false;
     clock.hostTempo = false;
     step = PatternStep{};
+    resting = false;
+    quietTicks = 0;
 }
 
 int Engine::active() const
@@ -410,6 +486,8 @@ void Engine::setSustain (int channel, bool down)
 void Engine::startAudition()
 {
     restartFreePattern();
+    if (resting && !anySounding())
+        serial = 0;
     startVoice (numVoices, 60, 0.75f, auditionChannel);
 }
 

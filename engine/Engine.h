@@ -137,6 +137,14 @@ struct Engine
     std::uint64_t serial = 0;
     int refreshCounter = 0;
     int mode = currentEngine;
+    // At rest no voice sounds and every tail has decayed below restLevel: the effect chain is cleared to
+    // exact zeros and skipped, each tick gives (0, 0), until a voice sounds again, which starts from the
+    // state of a fresh start (phases at 0, controls and genome taken as they come, note ages from 1).
+    bool resting = false;
+    // -200 dBFS: inaudible after any gain.
+    static constexpr float restLevel = 1e-10f;
+    // Voiceless ticks between two looks at the tails.
+    static constexpr int restScan = 2048;
 
     // How many voices share a vector: two on any x86-64, four with AVX2, eight with AVX-512. Every
     // path gives the same output bit for bit.
@@ -157,6 +165,8 @@ struct Engine
     void prepare (double sampleRate);
     void noteOn (int note, float velocity, int channel);
     std::pair<float, float> tick (const Controls& c);
+    // At rest, n silent ticks at once (the same state as n ticks), returning n; otherwise 0 and nothing done.
+    int skip (const Controls& c, int n);
     void panic();
     int active() const;
     bool anyHeld() const;
@@ -203,6 +213,13 @@ private:
         float left = 0.0f, right = 0.0f;
     };
     std::array<PanGains, numVoices + 1> panGains{};
+    int quietTicks = 0; // voiceless ticks since the last look at the tails
+
+    bool anySounding() const;
+    // n ticks at rest: only the pattern clock moves.
+    void restTicks (const Controls& c, int n);
+    // A voice sounds again after a rest: the state of a fresh start with the controls c.
+    void wake (const Controls& c);
 
     // Renders every lane of `lanes`, lane j being the voice list[j], into out[lanes.slot[j]]
     // (0 for a voice that ends); the ended voices leave the lanes (Voice.cpp).

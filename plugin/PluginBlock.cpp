@@ -299,6 +299,16 @@ void KaveluneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     {
         handleEventsUpTo (i < numSamples - 1 ? i : std::numeric_limits<int>::max(), i);
 
+        // A resting engine passes over the samples up to the next event at once: they stay as cleared.
+        const int nextEvent = event != end ? std::min ((*event).samplePosition, numSamples - 1) : numSamples;
+        if (const int quiet = engine.skip (bent, nextEvent - i); quiet > 0)
+        {
+            for (int k = (i + 31) & ~31; k < i + quiet; k += 32)
+                scope[(size_t)(write++ & 127)].store (0.0f);
+            i += quiet - 1;
+            continue;
+        }
+
         const auto [l, r] = engine.tick (bent);
         if (right != nullptr)
         {

@@ -161,6 +161,37 @@ TEST (Effects, ClearSilencesEveryTail)
     }
 }
 
+// Every value the chain holds counts: a line's last sample, a damping state, a held sample.
+TEST (Effects, BelowSeesEveryValueItHolds)
+{
+    Effects fx;
+    fx.prepare (48000.0);
+    const float limit = 1e-10f;
+    EXPECT_TRUE (fx.below (limit));
+    std::vector<float*> places;
+    for (DelayLine* line : {&fx.echoLeft, &fx.echoRight, &fx.resonatorLeft, &fx.resonatorRight, &fx.comb[0],
+                            &fx.comb[1], &fx.comb[2], &fx.comb[3], &fx.diffuserLeft, &fx.diffuserRight})
+    {
+        places.push_back (&line->buffer.front());
+        places.push_back (&line->buffer.back());
+    }
+    for (float& x : fx.damping)
+        places.push_back (&x);
+    for (float& x : fx.heldSample)
+        places.push_back (&x);
+    for (std::size_t k = 0; k < places.size(); ++k)
+    {
+        for (const float x : {2e-10f, -2e-10f})
+        {
+            *places[k] = x;
+            EXPECT_FALSE (fx.below (limit)) << "place " << k << ", " << x;
+        }
+        *places[k] = -limit;
+        EXPECT_TRUE (fx.below (limit)) << "place " << k;
+        *places[k] = 0.0f;
+    }
+}
+
 TEST (Effects, UnpreparedChainOnlyCrushesAndScalesByTheResonatorMix)
 {
     Effects fx;

@@ -524,7 +524,6 @@ TEST (EngineTremolo, GainRunsSmoothlyAcrossDriftWraps)
         // Rendered here twice, with and without the tremolo, so their ratio is its gain.
         Engine::Voice shaped = e.voices[0], plain = e.voices[0];
         Engine::VoiceState shapedState = e.state (e.voices[0]), plainState = shapedState;
-        e.voices[0].note = -1;
 
         const double g18 = e.liveGenome[18];
         const double phaseStep = kav::dsp::twoPi * (g18 * g18 * 7.5 + 0.08) * (g18 * 9.0 + 1.0) / 48000.0;
@@ -593,4 +592,132 @@ TEST_P (FactorySoundAtRate, HeldChordIsFiniteAndAudible)
 }
 
 INSTANTIATE_TEST_SUITE_P (Rates, FactorySoundAtRate, ::testing::Values (44100.0, 48000.0, 96000.0));
+// How the engine's clock runs while it rests: free or locked to a playing host.
+struct RestCase
+{
+    const char* name;
+    bool hostLocked;
+};
+
+// A host-locked clock as the block processing leaves it at a block's start at ppq.
+void lockClock (kav::PatternClock& clock, double ppq)
+{
+    clock.hostLocked = clock.hostTempo = true;
+    clock.hostBpm = 132.0;
+    clock.hostPpq = ppq;
+    clock.sampleIndex = 0;
+}
+
+struct EngineRest : ::testing::TestWithParam<RestCase>
+{
+    Controls start = kav::presetControls (6), later = kav::presetControls (40);
+
+    void SetUp() override
+    {
+        start.pattern = later.pattern = 4;
+        start.space = start.halo = start.resonator = 0.8f;
+    }
+
+    // A note held and released, then ticks until the engine rests, the last outputs before it (tanh
+    // included) as small as the rest's limit lets them be.
+    std::unique_ptr<Engine> rested()
+    {
+        auto engine = std::make_unique<Engine>();
+        Engine& e = *engine;
+        kavtest::prepareEngine (e, 48000.0, start);
+        if (GetParam().hostLocked)
+            lockClock (e.clock, 3.0);
+        e.noteOn (50, 0.9f, 1);
+        float last = 1.0f;
+        for (int i = 0; i < 60 * 48000 && !e.resting; ++i)
+        {
+            if (i == 9600)
+                e.releaseNote (50, 1);
+            const auto [l, r] = e.tick (start);
+            last = std::max (std::abs (l), std::abs (r));
+        }
+        EXPECT_TRUE (e.resting) << "still not resting after a minute";
+        EXPECT_LE (last, 2e-10f);
+        return engine;
+    }
+};
+
+TEST_P (EngineRest, WakesAsFromAFreshStart)
+{
+    auto a = rested();
+    Engine& e = *a;
+    // The sound changes while it rests; the rest holds.
+    for (int i = 0; i < 5000; ++i)
+    {
+        const auto [l, r] = e.tick (later);
+        ASSERT_TRUE (l == 0.0f && r == 0.0f) << i;
+    }
+    EXPECT_TRUE (e.resting);
+
+    auto b = std::make_unique<Engine>();
+    Engine& fresh = *b;
+    kavtest::prepareEngine (fresh, 48000.0, later);
+    for (Engine* x : {&e, &fresh})
+    {
+        if (GetParam().hostLocked)
+            lockClock (x->clock, 17.5);
+        x->noteOn (62, 0.7f, 1);
+        x->noteOn (69, 0.6f, 1);
+    }
+    for (int i = 0; i < 24000; ++i)
+    {
+        const auto [l, r] = e.tick (later);
+        const auto [fl, fr] = fresh.tick (later);
+        ASSERT_TRUE (std::memcmp (&l, &fl, sizeof l) == 0 && std::memcmp (&r, &fr, sizeof r) == 0)
+            << "sample " << i << ": " << l << ", " << r << " against " << fl << ", " << fr;
+    }
+    EXPECT_EQ (e.voices[1].age, 2u);
+    EXPECT_FALSE (e.resting);
+}
+
+TEST_P (EngineRest, SkipIsTheSameAsTicking)
+{
+    auto a = rested();
+    auto b = std::make_unique<Engine> (*a);
+    Engine &skipped = *a, &ticked = *b;
+    // Runs of every length the clock treats apart, a new pattern (triplets) and none.
+    const struct
+    {
+        int n, pattern;
+    } runs[] = {{1, 4}, {700, 7}, {2, 7}, {3, 7}, {100, 0}, {31, 4}};
+    for (const auto& run : runs)
+    {
+        Controls c = later;
+        c.pattern = run.pattern;
+        EXPECT_EQ (skipped.skip (c, run.n), run.n);
+        for (int i = 0; i < run.n; ++i)
+        {
+            const auto [l, r] = ticked.tick (c);
+            ASSERT_TRUE (l == 0.0f && r == 0.0f);
+        }
+        EXPECT_EQ (skipped.clock.sampleIndex, ticked.clock.sampleIndex);
+        EXPECT_EQ (skipped.clock.freePosition, ticked.clock.freePosition);
+        EXPECT_EQ (skipped.clock.lastStep, ticked.clock.lastStep);
+        EXPECT_EQ (skipped.clock.lastPattern, ticked.clock.lastPattern);
+        EXPECT_EQ (skipped.step.index, ticked.step.index);
+    }
+    EXPECT_GE (skipped.step.index, 0) << "the pattern runs on";
+
+    Controls legacy = later;
+    legacy.engine = 0;
+    EXPECT_EQ (skipped.skip (legacy, 10), 0);
+    EXPECT_EQ (skipped.skip (later, 0), 0);
+    for (Engine* x : {&skipped, &ticked})
+        x->noteOn (55, 0.8f, 1);
+    EXPECT_EQ (skipped.skip (later, 10), 0) << "a voice sounds";
+    for (int i = 0; i < 4800; ++i)
+    {
+        const auto [l, r] = skipped.tick (later);
+        const auto [tl, tr] = ticked.tick (later);
+        ASSERT_TRUE (std::memcmp (&l, &tl, sizeof l) == 0 && std::memcmp (&r, &tr, sizeof r) == 0) << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Clock, EngineRest, ::testing::Values (RestCase{"free", false}, RestCase{"hostLocked", true}),
+                          [] (const ::testing::TestParamInfo<RestCase>& p) { return p.param.name; });
 } // namespace

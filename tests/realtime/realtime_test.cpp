@@ -102,6 +102,71 @@ TEST (RealTime, ProcessBlockNeverAllocatesNorWaits)
     }
 }
 
+// Tails decaying into the engine's rest, blocks at rest, and a note waking it mid-block: no allocation
+// or wait anywhere on the way, the rest's samples exact zeros, and the woken note as from a fresh start.
+TEST (RealTime, RestAndWakeNeverAllocateNorWait)
+{
+    const int sound = 6, n = 512;
+    KaveluneProcessor p, fresh;
+    for (KaveluneProcessor* x : {&p, &fresh})
+    {
+        x->loadFactoryPreset (sound, false);
+        x->setPlayConfigDetails (0, 2, 48000.0, n);
+        x->prepareToPlay (48000.0, n);
+    }
+    juce::AudioBuffer<float> buffer (2, n);
+    juce::MidiBuffer midi;
+    midi.ensureSize (4096);
+
+    watch::Breaches breaches;
+    int block = 0;
+    for (; block < 3000 && !p.engine.resting; ++block)
+    {
+        midi.clear();
+        if (block == 0)
+            midi.addEvent (juce::MidiMessage::noteOn (1, 48, 0.9f), 0);
+        if (block == 20)
+            midi.addEvent (juce::MidiMessage::noteOff (1, 48), 0);
+        watch::arm();
+        p.processBlock (buffer, midi);
+        breaches += watch::disarm();
+    }
+    ASSERT_TRUE (p.engine.resting) << "no rest within 32 s";
+
+    std::vector<float> rested, woken;
+    auto keep = [] (std::vector<float>& out, const juce::AudioBuffer<float>& b)
+    {
+        for (int i = 0; i < b.getNumSamples(); ++i)
+            out.insert (out.end(), {b.getSample (0, i), b.getSample (1, i)});
+    };
+    for (int k = 0; k < 4; ++k)
+    {
+        midi.clear();
+        if (k == 2)
+            midi.addEvent (juce::MidiMessage::noteOn (2, 60, 0.8f), 100);
+        watch::arm();
+        p.processBlock (buffer, midi);
+        breaches += watch::disarm();
+        keep (rested, buffer);
+    }
+    EXPECT_EQ (breaches, watch::Breaches{});
+
+    for (int k = 0; k < 2; ++k)
+    {
+        midi.clear();
+        if (k == 0)
+            midi.addEvent (juce::MidiMessage::noteOn (2, 60, 0.8f), 0);
+        fresh.processBlock (buffer, midi);
+        keep (woken, buffer);
+    }
+    const auto wake = (std::size_t) (2 * (2 * n + 100));
+    for (std::size_t i = 0; i < wake; ++i)
+        ASSERT_EQ (rested[i], 0.0f) << "sample " << i / 2;
+    for (std::size_t i = wake; i < rested.size(); ++i)
+        ASSERT_EQ (rested[i], woken[i - wake]) << "sample " << i / 2;
+    EXPECT_GT (std::abs (rested.back()), 1e-4f);
+}
+
 // Samples that are not finite or that sit on the soft clip's rail: tanhf reaches ±1 only once the mix
 // before it runs past about ±9, a runaway the clip would hide. The comparison is false for NaN too.
 int outsideTheClip (const juce::AudioBuffer<float>& buffer)

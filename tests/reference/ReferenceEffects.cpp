@@ -159,4 +159,20 @@ std::pair<float, float> Effects::halo (float eL, float eR, const kav::Controls& 
     const float wet = (g[21] * 0.75f + 0.25f) * c.halo;
     return {eL + yL * wet * 1.8f, eR + yR * wet * 1.8f};
 }
+bool Effects::within (float limit) const
+{
+    auto quiet = [limit] (float x) { return !(std::fabs (x) > limit); };
+    for (const float x : damping)
+        if (!quiet (x))
+            return false;
+    for (const float x : heldSample)
+        if (!quiet (x))
+            return false;
+    for (const DelayLine* line : {&echoLeft, &echoRight, &resonatorLeft, &resonatorRight, &comb[0], &comb[1], &comb[2],
+                                  &comb[3], &diffuserLeft, &diffuserRight})
+        for (const float x : line->buffer)
+            if (!quiet (x))
+                return false;
+    return true;
+}
 } // namespace kavref

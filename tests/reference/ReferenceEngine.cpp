@@ -72,6 +72,8 @@ void Engine::noteOn (int note, float velocity, int channel)
     if (!tuning.mapped[(std::size_t)note])
         return;
     restartFreePattern();
+    if (resting && !anySounding())
+        serial = 0;
     Voice& v = chooseVoice();
     serial += 1;
     startVoice (v, note, velocity, channel, serial, tuning.frequency[(std::size_t)note]);
@@ -90,6 +92,10 @@ void Engine::retune (const kav::Tuning& t)
 std::pair<float, float> Engine::tick (const kav::Controls& c)
 {
     mode = c.engine;
+    if (resting && !anySounding())
+        return restingTick (c);
+    if (resting)
+        wake (c);
     smoothControls (c);
     refreshGenome (c);
     advanceDrift();
@@ -99,7 +105,47 @@ std::pair<float, float> Engine::tick (const kav::Controls& c)
     advanceVibrato();
     const auto [left, right] = renderAndPan();
     const auto [l, r] = effects.process (left, right, current, liveGenome);
+    lookAtTails (l, r);
     return {tanhf (l * current.gain * 1.25f), tanhf (r * current.gain * 1.25f)};
+}
+
+bool Engine::anySounding() const
+{
+    for (const Voice& v : voices)
+        if (v.note != -1)
+            return true;
+    return preview.note != -1;
+}
+
+// Only the clock runs.
+std::pair<float, float> Engine::restingTick (const kav::Controls& c)
+{
+    step = clock.tick (c);
+    return {0.0f, 0.0f};
+}
+
+void Engine::lookAtTails (float left, float right)
+{
+    voicelessTicks = anySounding() ? 0 : voicelessTicks + 1;
+    if (voicelessTicks < 2048)
+        return;
+    voicelessTicks = 0;
+    const float limit = 1e-10f;
+    if (!(std::fabs (left) > limit) && !(std::fabs (right) > limit) && effects.within (limit))
+    {
+        effects.clear();
+        resting = true;
+    }
+}
+
+// As prepared and snapped afresh: phases 0, the controls and genome as they come, the pattern's step anew.
+void Engine::wake (const kav::Controls& c)
+{
+    resting = false;
+    voicelessTicks = 0;
+    driftPhase = tremoloPhase = vibratoPhase = 0.0;
+    clock.lastStep = kav::PatternClock::noStep;
+    snap (c);
 }
 
 void Engine::smoothControls (const kav::Controls& c)
@@ -220,6 +266,8 @@ void Engine::panic()
     clock.wasHostLocked = false;
     clock.hostTempo = false;
     step = kav::PatternStep{};
+    resting = false;
+    voicelessTicks = 0;
 }
 
 void Engine::prepare (double rate, const kav::Controls& c)
@@ -258,6 +306,8 @@ void Engine::releaseNote (int note, int channel)
 void Engine::startAudition()
 {
     restartFreePattern();
+    if (resting && !anySounding())
+        serial = 0;
     serial += 1;
     startVoice (preview, 60, 0.75f, 17, serial, tuning.frequency[60]);
 }

@@ -75,6 +75,8 @@ struct Effects
     void prepare (double rate);
     void clear();
     std::pair<float, float> process (float left, float right, const kav::Controls& c, const Genome& g);
+    // Every value the chain holds is within ±limit (a NaN counts as within).
+    bool within (float limit) const;
 
 private:
     std::pair<float, float> shatter (float left, float right, const kav::Controls& c, const Genome& g);
@@ -108,6 +110,10 @@ struct Engine
     std::uint64_t serial = 0;
     int refreshCounter = 0;
     int mode = 1;
+    // Rest: after 2048 ticks without a voice, if the chain and its output hold nothing above 1e-10, the
+    // chain is cleared and every tick gives (0, 0) until a voice sounds, which wakes it as from a fresh start.
+    bool resting = false;
+    int voicelessTicks = 0;
 
     Engine();
 
@@ -139,6 +145,10 @@ private:
     void retriggerKeyedVoices();
     void advanceVibrato();
     std::pair<float, float> renderAndPan();
+    bool anySounding() const;
+    std::pair<float, float> restingTick (const kav::Controls& c);
+    void lookAtTails (float left, float right);
+    void wake (const kav::Controls& c);
 
     // render, step by step; the sub-sample steps are in the voice's source.
     bool keyState (Voice& v);

@@ -457,6 +457,94 @@ TEST_P (ReferenceTest, EngineMatchesReferenceBitForBit)
     EXPECT_GT (audible, length / 2);
 }
 
+// Notes end, the tails decay until both rest (cleared to zeros, the chain skipped), a new sound comes
+// in the rest, and new notes wake both: sample for sample the same, on each lane path, locked to a host
+// or free.
+struct RestCase
+{
+    int sound;
+    bool hostLocked;
+};
+
+struct ReferenceRest : testing::TestWithParam<RestCase>
+{
+};
+
+TEST_P (ReferenceRest, RestAndWakeMatchBitForBit)
+{
+    const FlushDenormals flush;
+    const RestCase rc = GetParam();
+    kav::Controls c = kav::presetControls (rc.sound), later = kav::presetControls ((rc.sound + 37) % kav::numPresets);
+    c.space = c.halo = c.resonator = 0.9f;
+    c.shatter = 0.4f;
+    c.pattern = later.pattern = 5;
+    const Host host{true, true, true, 126.0, 2.0, 1e9, 0.0};
+    if (rc.hostLocked)
+        c.sync = later.sync = true;
+
+    std::vector<const Path*> running;
+    for (const Path& path : paths)
+        if (kav::Engine::runs (path.lanes))
+            running.push_back (&path);
+    std::vector<Player<kav::Engine>> engines (running.size());
+    for (std::size_t k = 0; k < running.size(); ++k)
+        engines[k].e.lanePath = running[k]->lanes;
+    Player<kavref::Engine> reference;
+    for (auto& player : engines)
+        prepare (player.e, 48000.0, c);
+    prepare (reference.e, 48000.0, c);
+
+    const std::vector<Event> opening{{0.0, Act::noteOn, 45, 1, 0.9f}, {0.0, Act::noteOn, 52, 1, 0.8f},
+                                     {0.0, Act::auditionOn},          {0.3, Act::noteOff, 45, 1},
+                                     {0.3, Act::noteOff, 52, 1},      {0.3, Act::auditionOff}};
+    const std::vector<Event> waking{{0.0, Act::noteOn, 64, 2, 0.7f}, {0.1, Act::noteOn, 40, 3, 1.0f}};
+    kav::Controls controls = c;
+    int sample = 0, restedAt = -1;
+    auto play = [&] (const std::vector<Event>& events, int from, int length)
+    {
+        std::size_t next = 0;
+        for (int i = 0; i < length; ++i, ++sample)
+        {
+            if (restedAt < 0 && reference.e.resting)
+            {
+                restedAt = sample;
+                controls = later;
+            }
+            if (sample % blockSize == 0)
+            {
+                const double ppq = host.ppqAt (sample / 48000.0);
+                for (auto& player : engines)
+                    hostTiming (player.e.clock, host, ppq, controls, blockSize);
+                hostTiming (reference.e.clock, host, ppq, controls, blockSize);
+            }
+            while (next < events.size() && from + (int)(events[next].at * 48000.0) <= sample)
+            {
+                const Event& ev = events[next++];
+                for (auto& player : engines)
+                    player.apply (ev, host, controls, 0.0, 0);
+                reference.apply (ev, host, controls, 0.0, 0);
+            }
+            const auto expected = reference.e.tick (controls);
+            for (std::size_t k = 0; k < engines.size(); ++k)
+            {
+                ASSERT_TRUE (sameBits (running[k]->name, engines[k].e.tick (controls), expected))
+                    << "sample " << sample;
+                ASSERT_EQ (engines[k].e.resting, reference.e.resting) << running[k]->name << ", sample " << sample;
+            }
+        }
+    };
+    play (opening, 0, 30 * 48000);
+    ASSERT_GT (restedAt, 0) << "no rest within 30 s";
+    const int wakeAt = sample;
+    play (waking, wakeAt, 48000);
+    EXPECT_FALSE (reference.e.resting);
+}
+
+INSTANTIATE_TEST_SUITE_P (Sounds, ReferenceRest,
+                          testing::Values (RestCase{6, false}, RestCase{21, true}, RestCase{58, false}),
+                          [] (const testing::TestParamInfo<RestCase>& p)
+                          { return std::to_string (p.param.sound) + (p.param.hostLocked ? "_hostLocked" : "_free"); });
+
 // Which lane paths the reference cases ran on (a path this processor lacks shows as skipped), and
 // that an engine starts on the widest of them.
 struct LanePaths : testing::TestWithParam<std::size_t>
