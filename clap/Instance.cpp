@@ -104,12 +104,6 @@ public:
         fit();
     }
 
-    // The host's pixels, the editor's bounds times its scale.
-    juce::Rectangle<int> hostBounds() const
-    {
-        return editor->getLocalArea (nullptr, editor->getLocalBounds()).getSmallestIntegerContainer();
-    }
-
     void childBoundsChanged (juce::Component*) override
     {
         if (!fitting)

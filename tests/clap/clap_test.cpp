@@ -244,6 +244,11 @@ struct RenderCase
     bool notesAsMidi;
 };
 
+std::ostream& operator<< (std::ostream& out, const RenderCase& c)
+{
+    return out << "blocks of " << c.blockSize << (c.notesAsMidi ? ", notes as MIDI" : ", CLAP notes");
+}
+
 class SameBits : public ::testing::TestWithParam<RenderCase>
 {
 };
