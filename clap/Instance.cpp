@@ -212,6 +212,7 @@ bool Instance::activate (double rate, std::uint32_t, std::uint32_t maxFrames)
     const int frames = (int)juce::jlimit<std::uint32_t> (1, 1u << 20, maxFrames);
     processor->setPlayConfigDetails (0, 2, rate, frames);
     processor->prepareToPlay (rate, frames);
+    active = true;
     midi.ensureSize (midiBytes);
     beforeSplit.ensureSize (midiBytes);
     afterSplit.ensureSize (midiBytes);
@@ -221,6 +222,7 @@ bool Instance::activate (double rate, std::uint32_t, std::uint32_t maxFrames)
 void Instance::deactivate()
 {
     jassert (onMainThreadCheck());
+    active = false;
     processor->releaseResources();
 }
 
@@ -322,7 +324,8 @@ void Instance::render (const clap_audio_buffer_t& out, std::uint32_t from, std::
 clap_process_status Instance::process (const clap_process_t& p)
 {
     jassert (onAudioThreadCheck());
-    if (p.audio_outputs_count < 1 || p.audio_outputs == nullptr)
+    // The engine's buffers exist only once the host has activated the instance.
+    if (!active || p.audio_outputs_count < 1 || p.audio_outputs == nullptr)
         return CLAP_PROCESS_ERROR;
     const auto& out = p.audio_outputs[0];
     if (out.channel_count < 1 || out.data32 == nullptr)

@@ -112,6 +112,7 @@ private:
     Outbox<kav::numParameters> outbox;
     std::atomic<bool> stateChanged{false};
     std::atomic<bool> processing{false};
+    bool active = false;
 
     double sampleRate = 48000.0;
     juce::AudioBuffer<float> block;

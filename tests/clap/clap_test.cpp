@@ -320,6 +320,10 @@ TEST (Clap, PlaysAtAnyRateAndBlockSize)
         EXPECT_GT (peak (out, 0, out.size()), 1.0e-2f);
     }
     EXPECT_FALSE (claphost::Host (module()).activate (std::nan (""), 512));
+    claphost::Host idle (module());
+    std::vector<float> left (64), right (64);
+    idle.process (left.data(), right.data(), 64, {claphost::noteOn (0, 60, 0.9)});
+    EXPECT_EQ (idle.lastStatus, CLAP_PROCESS_ERROR) << "processing before activation";
 }
 
 // Events that the host should never send are refused where they enter and change nothing.
