@@ -58,6 +58,7 @@ accepted "--rate 192000" --rate 192000 "${nothing[@]}"
 accepted "--block 65536" --block 65536 "${nothing[@]}"
 accepted "--tempo 220" --tempo 220 "${nothing[@]}"
 refused '"1.5"' --block 1.5
+refused '"44100.5"' --rate 44100.5 "${nothing[@]}"
 refused '"2.5"' --all "$work/previews" --jobs 2.5
 refused '"24.0"' --bits 24.0
 

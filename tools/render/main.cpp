@@ -6,14 +6,21 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
+#include <cstring>
 #include <cstdio>
 #include <iostream>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <cstdlib>
+#include <sys/stat.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <unistd.h>
 #include <vector>
 
@@ -27,14 +34,17 @@ constexpr const char* usage = R"(usage: kavelune-render [options]
                     and length above 0 up to 3600 seconds, velocity 0.004..1 (default 0.8)
                     (default: a short phrase)
   --midi FILE       play a standard MIDI file (at most 16 MB) instead of --notes
-  --out FILE        the WAV file to write (default: kavelune.wav)
-  --rate HZ         sample rate, 8000..192000 (default: 48000)
+  --out FILE        the WAV file to write (default: kavelune.wav); a file there is replaced, anything else
+                    there (a folder, a pipe, a device) is refused, and a link to a file replaces that file
+  --rate HZ         sample rate, a whole number of hertz, 8000..192000 (default: 48000)
   --block N         block size in samples, 1..65536 (default: 512)
   --length SECONDS  length before the release tail, 0..3600 (default: until the last note ends, which must be
                     within 3600 seconds; notes after the length are not played)
   --tail SECONDS    release tail after that, 0..600 (default: 2)
   --bits 32|24      32-bit float or 24-bit integer samples (default: 32)
-  --tempo BPM       free pattern tempo for sounds with a held-note pattern, 70..220
+  --tempo BPM       pattern tempo for sounds with a held-note pattern, 70..220; without it a MIDI file's own
+                    tempo, with its changes, drives the patterns from the file's start (as a DAW would play
+                    the file), and a file without a tempo or --notes plays at the sound's own tempo
   --scale FILE      tune to a Scala scale (*.scl, at most 64 KB); without --kbm, middle C keeps its pitch and
                     the keys step through the scale one degree each
   --kbm FILE        lay the scale (or the standard twelve steps) out on the keys with a Scala keyboard mapping
@@ -46,7 +56,9 @@ constexpr const char* usage = R"(usage: kavelune-render [options]
   --help            this text
 
 Numbers are plain decimals (such as 2, 0.5 or 132.5). The WAV file is written while it renders, so a render of
-an hour takes no more memory than one of a second; files beyond 4 GB are written as RF64.
+an hour takes no more memory than one of a second; files beyond 4 GB are written as RF64. A WAV file appears
+only once every byte of it is written: a full disk, or too little memory or too few threads for --jobs, ends
+the run with a message and exit status 1, and the files already listed stay complete.
 )";
 
 // The longest phrase, before the release tail, and the longest tail.
@@ -87,6 +99,14 @@ struct Failure
 };
 
 [[noreturn]] void fail (const juce::String& message) { throw Failure{message}; }
+
+// What an exception from the library or the system says, in words.
+juce::String reason (const std::exception& e)
+{
+    if (dynamic_cast<const std::bad_alloc*> (&e) != nullptr)
+        return "out of memory";
+    return e.what();
+}
 
 // The value of text that is a plain decimal (digits, at most one point, an optional minus) and nothing else;
 // "nan", "inf", exponents and trailing text are not numbers here.
@@ -151,10 +171,103 @@ std::vector<Note> parseNotes (const juce::String& text)
     return notes;
 }
 
-// Events as (seconds, message), from the notes or a MIDI file.
-std::vector<std::pair<double, juce::MidiMessage>> collectEvents (const Options& o)
+// A tempo a MIDI file sets from a time on.
+struct TempoChange
+{
+    double seconds, bpm;
+};
+
+// What is played: events as (seconds, message), and the MIDI file's tempo map (empty when the patterns keep the
+// sound's own tempo: no file, a file without tempo, or --tempo given).
+struct Score
 {
     std::vector<std::pair<double, juce::MidiMessage>> events;
+    std::vector<TempoChange> tempo;
+};
+
+// A file's tick times in seconds, and its tempo map, in time linear in the number of events: the framework's own
+// conversion walks every tempo and time signature event for each event, and its tempo list inserts each track's
+// events into the middle. The arithmetic is the framework's, step for step, so every time comes out the same.
+class TickClock
+{
+public:
+    explicit TickClock (const juce::MidiFile& file) : timeFormat (file.getTimeFormat())
+    {
+        // The points where the framework's conversion takes its sum up: tempo and time signature events, by tick,
+        // where the last tempo event at a tick (in track order) sets the tempo from there.
+        struct Point
+        {
+            double tick;
+            std::optional<double> secondsPerQuarter;
+        };
+        std::vector<Point> points;
+        for (int t = 0; t < file.getNumTracks(); ++t)
+            for (const auto* e : *file.getTrack (t))
+                if (e->message.isTempoMetaEvent())
+                    points.push_back ({e->message.getTimeStamp(), e->message.getTempoSecondsPerQuarterNote()});
+        hasTempo = !points.empty();
+        for (int t = 0; t < file.getNumTracks(); ++t)
+            for (const auto* e : *file.getTrack (t))
+                if (e->message.isTimeSignatureMetaEvent())
+                    points.push_back ({e->message.getTimeStamp(), std::nullopt});
+        std::stable_sort (points.begin(), points.end(), [] (const auto& a, const auto& b) { return a.tick < b.tick; });
+
+        const double tickLength = 1.0 / (timeFormat & 0x7fff);
+        State state{0.0, 0.0, 0.5 * tickLength};
+        for (size_t i = 0; i < points.size();)
+        {
+            const double tick = points[i].tick;
+            states.push_back (state);
+            ticks.push_back (tick);
+            state.seconds += (tick - state.tick) * state.secondsPerTick;
+            state.tick = tick;
+            for (; i < points.size() && points[i].tick == tick; ++i)
+                if (points[i].secondsPerQuarter)
+                    state.secondsPerTick = tickLength * *points[i].secondsPerQuarter;
+            if (timeFormat > 0 && hasTempo)
+                tempo.push_back ({state.seconds, 60.0 / (state.secondsPerTick / tickLength)});
+        }
+        states.push_back (state);
+    }
+
+    double seconds (double tick) const
+    {
+        if (timeFormat < 0)
+            return tick / (-(timeFormat >> 8) * (timeFormat & 0xff));
+        if (timeFormat == 0)
+            return tick;
+        // The sum as it stands after every point before this tick.
+        const auto& s = states[(size_t)(std::lower_bound (ticks.begin(), ticks.end(), tick) - ticks.begin())];
+        return s.seconds + (tick - s.tick) * s.secondsPerTick;
+    }
+
+    // The tempo from each point on, from the start: empty for a file that sets no tempo or counts no beats.
+    std::vector<TempoChange> tempoMap() const
+    {
+        if (tempo.empty())
+            return {};
+        std::vector<TempoChange> map{{0.0, 120.0}};
+        map.insert (map.end(), tempo.begin(), tempo.end());
+        return map;
+    }
+
+private:
+    struct State
+    {
+        double tick, seconds, secondsPerTick;
+    };
+    const int timeFormat;
+    bool hasTempo = false;
+    std::vector<double> ticks;
+    std::vector<State> states;
+    std::vector<TempoChange> tempo;
+};
+
+// The notes or the MIDI file to play.
+Score collectEvents (const Options& o)
+{
+    Score score;
+    auto& events = score.events;
     if (o.midiFile != juce::File())
     {
         if (!o.midiFile.existsAsFile())
@@ -163,21 +276,38 @@ std::vector<std::pair<double, juce::MidiMessage>> collectEvents (const Options& 
             fail ("the MIDI file is larger than 16 MB: " + o.midiFile.getFullPathName());
         juce::FileInputStream stream (o.midiFile);
         juce::MidiFile file;
-        if (!stream.openedOk() || !file.readFrom (stream))
+        // The framework's reader would also pair each note-on with its note-off, inserting the note-offs it
+        // makes into the middle of its list, which takes time growing with the square of the events at one tick;
+        // the same pairing is done below in one pass.
+        if (!stream.openedOk() || !file.readFrom (stream, false))
             fail ("cannot read MIDI file: " + o.midiFile.getFullPathName());
-        file.convertTimestampTicksToSeconds();
+        const TickClock clock (file);
         for (int t = 0; t < file.getNumTracks(); ++t)
+        {
+            std::array<std::array<bool, 128>, 16> sounding{};
             for (const auto* e : *file.getTrack (t))
-                if (e->message.isNoteOnOrOff() || e->message.isController() || e->message.isPitchWheel() ||
-                    e->message.isSysEx())
+            {
+                const auto& m = e->message;
+                if (!(m.isNoteOnOrOff() || m.isController() || m.isPitchWheel() || m.isSysEx()))
+                    continue;
+                const double seconds = clock.seconds (m.getTimeStamp());
+                if (!std::isfinite (seconds) || seconds < 0.0)
+                    fail ("the MIDI file times an event at no playable time: " + o.midiFile.getFullPathName());
+                if (m.isNoteOnOrOff())
                 {
-                    const double seconds = e->message.getTimeStamp();
-                    if (!std::isfinite (seconds) || seconds < 0.0)
-                        fail ("the MIDI file times an event at no playable time: " + o.midiFile.getFullPathName());
-                    events.emplace_back (seconds, e->message);
+                    // A note-on of a key already on ends the earlier note just before it.
+                    auto& on = sounding[(size_t)(m.getChannel() - 1)][(size_t)m.getNoteNumber()];
+                    if (m.isNoteOn() && on)
+                        events.emplace_back (seconds, juce::MidiMessage::noteOff (m.getChannel(), m.getNoteNumber()));
+                    on = m.isNoteOn();
                 }
+                events.emplace_back (seconds, m);
+            }
+        }
         if (events.empty())
             fail ("the MIDI file has no notes: " + o.midiFile.getFullPathName());
+        if (!o.tempo)
+            score.tempo = clock.tempoMap();
     }
     else
     {
@@ -192,7 +322,7 @@ std::vector<std::pair<double, juce::MidiMessage>> collectEvents (const Options& 
     if (!o.length && events.back().first > maxSeconds)
         fail ("the notes end after " + juce::String (events.back().first, 1) + " s; a render is at most " +
               juce::String (maxSeconds, 0) + " s long (give --length to render the start)");
-    return events;
+    return score;
 }
 
 void loadSound (KaveluneProcessor& p, const juce::String& sound)
@@ -232,30 +362,144 @@ void tune (KaveluneProcessor& p, const Options& o)
         fail ("cannot use the keyboard mapping " + o.mapping.getFullPathName() + ": " + error);
 }
 
+// The writer's stream, which the writer owns and deletes, over a file stream the caller keeps: every write,
+// seek and flush that fails is remembered, the last ones (the header, written as the writer closes) included.
+// The file stream passes over a short write when it flushes before a seek, so the caller also compares the
+// file's length with how far the writes reached.
+class CheckedStream final : public juce::OutputStream
+{
+public:
+    CheckedStream (juce::FileOutputStream& f, bool& failed, juce::int64& reached)
+        : file (f), anyFailed (failed), furthest (reached)
+    {
+    }
+    ~CheckedStream() override { flush(); }
+
+    void flush() override
+    {
+        file.flush();
+        if (file.getStatus().failed())
+            anyFailed = true;
+    }
+    bool setPosition (juce::int64 position) override { return checked (file.setPosition (position)); }
+    juce::int64 getPosition() override { return file.getPosition(); }
+    bool write (const void* data, size_t numBytes) override
+    {
+        const bool ok = checked (file.write (data, numBytes));
+        furthest = std::max (furthest, file.getPosition());
+        return ok;
+    }
+
+private:
+    bool checked (bool ok)
+    {
+        if (!ok || file.getStatus().failed())
+            anyFailed = true;
+        return ok;
+    }
+
+    juce::FileOutputStream& file;
+    bool& anyFailed;
+    juce::int64& furthest;
+};
+
+// Where a WAV file may be written: a path that is nothing yet, or a regular file. A symbolic link to a regular
+// file is followed, so that the file it names is replaced and the link stays.
+juce::File writableTarget (const juce::File& out)
+{
+    const auto path = out.getFullPathName();
+    struct stat info
+    {
+    };
+    if (::lstat (path.toRawUTF8(), &info) != 0)
+        return out;
+    if (S_ISLNK (info.st_mode))
+    {
+        char* resolved = ::realpath (path.toRawUTF8(), nullptr);
+        const juce::File target (resolved != nullptr ? juce::String (juce::CharPointer_UTF8 (resolved))
+                                                     : juce::String());
+        std::free (resolved);
+        if (resolved == nullptr || ::stat (target.getFullPathName().toRawUTF8(), &info) != 0 || !S_ISREG (info.st_mode))
+            fail ("cannot write " + path + ": it is a symbolic link to no regular file");
+        return target;
+    }
+    if (S_ISDIR (info.st_mode))
+        fail ("cannot write " + path + ": it is a folder");
+    if (!S_ISREG (info.st_mode))
+        fail ("cannot write " + path + ": it is not a regular file (a pipe, a device or a socket)");
+    return out;
+}
+
+// The framework writes a 32-bit float file's format chunk without the extension size its format calls for and
+// without a "fact" chunk, and readers such as sox warn. The padding chunk in front of it holds room for both, so
+// the header is rewritten in place and the samples stay where they are. A file laid out otherwise (RF64, which
+// the framework writes in the extensible format) is left as it is.
+bool addFactChunk (const juce::File& written, juce::FileOutputStream& file)
+{
+    std::array<juce::uint8, 104> h{};
+    {
+        juce::FileInputStream in (written);
+        if (!in.openedOk() || in.read (h.data(), (int)h.size()) != (int)h.size())
+            return false;
+    }
+    const auto is = [&h] (size_t at, const char* id) { return std::memcmp (h.data() + at, id, 4) == 0; };
+    const auto le32 = [&h] (size_t at) { return juce::ByteOrder::littleEndianInt (h.data() + at); };
+    const auto blockAlign = (juce::uint32)juce::ByteOrder::littleEndianShort (h.data() + 92);
+    if (!is (0, "RIFF") || !is (8, "WAVE") || !is (12, "JUNK") || le32 (16) != 52 || !is (72, "fmt ") ||
+        le32 (76) != 16 || juce::ByteOrder::littleEndianShort (h.data() + 80) != 3 || !is (96, "data") ||
+        blockAlign == 0)
+        return true;
+
+    juce::MemoryOutputStream header;
+    header.write ("JUNK", 4);
+    header.writeInt (38);
+    header.writeRepeatedByte (0, 38);
+    header.write ("fmt ", 4);
+    header.writeInt (18);
+    header.write (h.data() + 80, 16);
+    header.writeShort (0);
+    header.write ("fact", 4);
+    header.writeInt (4);
+    header.writeInt ((int)(le32 (100) / blockAlign));
+    return header.getDataSize() == 84 && file.setPosition (12) && file.write (header.getData(), 84);
+}
+
 // Opens a WAV writer on a temporary file beside `out`, hands it to writeSamples, then renames the file into
 // place, so that a failure never leaves half a file.
 template <typename WriteSamples>
-void writeWav (const juce::File& out, double rate, int bits, WriteSamples&& writeSamples)
+void writeWav (const juce::File& requested, double rate, int bits, WriteSamples&& writeSamples)
 {
-    if (!out.getParentDirectory().isDirectory())
-        fail ("cannot write " + out.getFullPathName() + ": the folder does not exist");
-    if (out.isDirectory())
-        fail ("cannot write " + out.getFullPathName() + ": it is a folder");
+    if (!requested.getParentDirectory().isDirectory())
+        fail ("cannot write " + requested.getFullPathName() + ": the folder does not exist");
+    const auto out = writableTarget (requested);
 
     juce::TemporaryFile temp (out);
+    juce::FileOutputStream file (temp.getFile());
+    if (file.failedToOpen())
+        fail ("cannot write " + requested.getFullPathName());
+    bool failed = false;
+    juce::int64 reached = 0;
     {
-        auto stream = temp.getFile().createOutputStream();
-        if (stream == nullptr || stream->failedToOpen())
-            fail ("cannot write " + out.getFullPathName());
         juce::WavAudioFormat wav;
+        auto stream = std::make_unique<CheckedStream> (file, failed, reached);
         std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, 2, bits, {}, 0));
         if (writer == nullptr)
-            fail ("cannot write a WAV file to " + out.getFullPathName());
+            fail ("cannot write a WAV file to " + requested.getFullPathName());
         stream.release();
-        writeSamples (*writer, out);
+        writeSamples (*writer, requested);
+        // Closing the writer writes the header's final sizes; a failure there is a failure of the file.
     }
+    file.flush();
+    if (bits == 32 && !failed && !addFactChunk (temp.getFile(), file))
+        failed = true;
+    file.flush();
+    if (failed || file.getStatus().failed() || temp.getFile().getSize() != reached)
+        fail ("writing " + requested.getFullPathName() + " failed (" +
+              (file.getStatus().failed() ? file.getStatus().getErrorMessage()
+                                         : juce::String ("not every byte reached the disk; is it full?")) +
+              ")");
     if (!temp.overwriteTargetFileWithTemporary())
-        fail ("cannot write " + out.getFullPathName());
+        fail ("cannot write " + requested.getFullPathName());
 }
 
 struct Rendered
@@ -264,25 +508,84 @@ struct Rendered
     float peak = 0.0f;
 };
 
+// The transport a DAW would show while it plays the MIDI file from its start: its tempo, and the position in
+// quarter notes. A tempo change takes effect at the first whole sample from its time on; the position runs on
+// without a jump there, so the pattern keeps its step.
+class FileTransport final : public juce::AudioPlayHead
+{
+public:
+    FileTransport (const std::vector<TempoChange>& tempo, double rate) : sampleRate (rate)
+    {
+        for (const auto& change : tempo)
+        {
+            if (!std::isfinite (change.bpm) || change.bpm <= 0.0)
+                continue;
+            const auto start = (juce::int64)std::ceil (change.seconds * rate);
+            if (!segments.empty() && segments.back().start == start)
+                segments.pop_back();
+            if (!segments.empty() && segments.back().bpm == change.bpm)
+                continue;
+            segments.push_back ({start, segments.empty() ? 0.0 : quarterAt (segments.back(), start), change.bpm});
+        }
+    }
+
+    bool active() const { return !segments.empty(); }
+
+    // Takes up the block starting at `sample`; returns how many samples from there on keep one tempo.
+    juce::int64 moveTo (juce::int64 sample)
+    {
+        while (current + 1 < segments.size() && segments[current + 1].start <= sample)
+            ++current;
+        const auto& s = segments[current];
+        info.setBpm (s.bpm);
+        info.setPpqPosition (quarterAt (s, sample));
+        info.setIsPlaying (true);
+        return current + 1 < segments.size() ? segments[current + 1].start - sample
+                                             : std::numeric_limits<juce::int64>::max();
+    }
+
+    juce::Optional<PositionInfo> getPosition() const override { return info; }
+
+private:
+    struct Segment
+    {
+        juce::int64 start;
+        double quarter, bpm;
+    };
+    double quarterAt (const Segment& s, juce::int64 sample) const
+    {
+        return s.quarter + (double)(sample - s.start) / sampleRate * s.bpm / 60.0;
+    }
+
+    const double sampleRate;
+    std::vector<Segment> segments;
+    size_t current = 0;
+    PositionInfo info;
+};
+
 // Plays the events block by block and writes each block as it comes: memory stays the same whatever the length.
-Rendered render (KaveluneProcessor& p, const Options& o,
-                 const std::vector<std::pair<double, juce::MidiMessage>>& events, juce::AudioFormatWriter& writer,
+Rendered render (KaveluneProcessor& p, const Options& o, const Score& score, juce::AudioFormatWriter& writer,
                  const juce::File& out)
 {
+    const auto& events = score.events;
     const double lastEvent = events.empty() ? 0.0 : events.back().first;
     const double seconds = o.length.value_or (lastEvent) + o.tail;
     const auto total = (juce::int64)std::ceil (seconds * o.rate);
 
-    p.setPlayConfigDetails (0, 2, o.rate, o.block);
-    p.prepareToPlay (o.rate, o.block);
+    FileTransport transport (score.tempo, o.rate);
+    if (transport.active())
+        p.setPlayHead (&transport);
 
     Rendered result;
     juce::AudioBuffer<float> block (2, o.block);
-    juce::MidiBuffer midi;
+    juce::MidiBuffer midi, one;
     size_t next = 0;
-    for (juce::int64 start = 0; start < total; start += o.block)
+    for (juce::int64 start = 0; start < total;)
     {
-        const int n = (int)std::min ((juce::int64)o.block, total - start);
+        auto n = (int)std::min ((juce::int64)o.block, total - start);
+        // A block ends where the file's tempo changes, as a DAW's transport would report it.
+        if (transport.active())
+            n = (int)std::min ((juce::int64)n, transport.moveTo (start));
         block.setSize (2, n, false, false, true);
         midi.clear();
         for (; next < events.size(); ++next)
@@ -291,13 +594,19 @@ Rendered render (KaveluneProcessor& p, const Options& o,
             const double position = std::floor (events[next].first * o.rate);
             if (position >= (double)(start + n))
                 break;
-            midi.addEvent (events[next].second, (int)std::max (position - (double)start, 0.0));
+            // Events come in time order, so each is appended: the framework's addEvent would search the whole
+            // buffer for its place, which makes a block of many events take time growing with their square.
+            one.clear();
+            one.addEvent (events[next].second, (int)std::max (position - (double)start, 0.0));
+            midi.data.addArray (one.data);
         }
         p.processBlock (block, midi);
         result.peak = std::max (result.peak, block.getMagnitude (0, n));
         if (!writer.writeFromAudioSampleBuffer (block, 0, n))
             fail ("writing " + out.getFullPathName() + " failed");
+        start += n;
     }
+    p.setPlayHead (nullptr);
     result.samples = total;
     return result;
 }
@@ -308,6 +617,12 @@ void describe (const juce::File& out, const Rendered& r, double rate)
               << juce::String (juce::Decibels::gainToDecibels (r.peak), 1) << " dBFS)" << std::endl;
 }
 
+void prepare (KaveluneProcessor& p, const Options& o)
+{
+    p.setPlayConfigDetails (0, 2, o.rate, o.block);
+    p.prepareToPlay (o.rate, o.block);
+}
+
 void renderOne (const Options& o)
 {
     KaveluneProcessor p;
@@ -315,10 +630,11 @@ void renderOne (const Options& o)
     tune (p, o);
     if (o.tempo)
         p.setPhysical ("tempo", *o.tempo, false);
-    const auto events = collectEvents (o);
+    const auto score = collectEvents (o);
+    prepare (p, o);
     Rendered rendered;
     writeWav (o.out, o.rate, o.bits,
-              [&] (auto& writer, const auto& out) { rendered = render (p, o, events, writer, out); });
+              [&] (auto& writer, const auto& out) { rendered = render (p, o, score, writer, out); });
     if (o.saveSound != juce::File() && !p.savePatchFile (o.saveSound))
         fail ("cannot save the sound to " + o.saveSound.getFullPathName());
     describe (o.out, rendered, o.rate);
@@ -330,16 +646,30 @@ juce::File previewFile (const Options& o, int index)
                                   juce::File::createLegalFileName (kav::presets[(size_t)index].name) + ".wav");
 }
 
+// The framework's containers do not survive an allocation that fails (they write through the null pointer), so
+// a preview's processor is made only while the system can still give far more than it takes, and one at a time.
+std::mutex startingPreview;
+constexpr std::size_t previewHeadroom = 16 * 1024 * 1024;
+
 // A fresh processor for every sound, so a preview never depends on which worker rendered what before it.
-void renderPreview (const Options& o, const std::vector<std::pair<double, juce::MidiMessage>>& events, int index)
+void renderPreview (const Options& o, const Score& score, int index)
 {
-    KaveluneProcessor p;
-    p.loadFactoryPreset (index, false);
-    tune (p, o);
-    if (o.tempo)
-        p.setPhysical ("tempo", *o.tempo, false);
+    std::unique_ptr<KaveluneProcessor> p;
+    {
+        const std::lock_guard<std::mutex> hold (startingPreview);
+        if (void* room = std::malloc (previewHeadroom))
+            std::free (room);
+        else
+            fail ("out of memory: " + juce::String (kav::presets[(size_t)index].name) + " could not start");
+        p = std::make_unique<KaveluneProcessor>();
+        p->loadFactoryPreset (index, false);
+        tune (*p, o);
+        if (o.tempo)
+            p->setPhysical ("tempo", *o.tempo, false);
+        prepare (*p, o);
+    }
     writeWav (previewFile (o, index), o.rate, o.bits,
-              [&] (auto& writer, const auto& out) { render (p, o, events, writer, out); });
+              [&] (auto& writer, const auto& out) { render (*p, o, score, writer, out); });
 }
 
 void showProgress (int done, const juce::String& name)
@@ -364,8 +694,13 @@ void renderAll (Options o)
         o.notes = "48:0:1.6:0.85,55:0.5:1.1:0.7";
     if (!o.length)
         o.length = 2.0;
-    const auto events = collectEvents (o);
+    const auto score = collectEvents (o);
     const bool terminal = isatty (fileno (stdout));
+#ifdef __GLIBC__
+    // Each thread would otherwise reserve an allocation arena of its own (64 MB of address space apiece), and a
+    // limit on address space would run out long before memory does; the workers allocate little once started.
+    mallopt (M_ARENA_MAX, 4);
+#endif
 
     // Workers take the next sound from a shared counter; this thread alone prints, in sound order.
     std::atomic<int> next{0};
@@ -383,7 +718,7 @@ void renderAll (Options o)
             std::optional<juce::String> failure;
             try
             {
-                renderPreview (o, events, i);
+                renderPreview (o, score, i);
             }
             catch (const Failure& f)
             {
@@ -391,7 +726,7 @@ void renderAll (Options o)
             }
             catch (const std::exception& e)
             {
-                failure = juce::String ("rendering ") + kav::presets[(size_t)i].name + " failed: " + e.what();
+                failure = juce::String ("rendering ") + kav::presets[(size_t)i].name + " failed: " + reason (e);
             }
             const std::lock_guard<std::mutex> hold (lock);
             if (failure)
@@ -414,8 +749,26 @@ void renderAll (Options o)
     if (terminal)
         showProgress (0, {});
     std::vector<std::thread> workers;
-    for (int t = running; t > 0; --t)
-        workers.emplace_back (work);
+    const int wanted = running;
+    for (int t = 0; t < wanted; ++t)
+    {
+        try
+        {
+            workers.emplace_back (work);
+        }
+        catch (const std::exception& e)
+        {
+            // The system gives no more threads: those running finish the work, and with none the run fails.
+            const std::lock_guard<std::mutex> hold (lock);
+            running -= wanted - t;
+            if (t == 0)
+                error = "cannot start a worker thread: " + reason (e);
+            else
+                std::cerr << "kavelune-render: " << t << " of " << wanted << " jobs could start (" << reason (e) << ")"
+                          << std::endl;
+            break;
+        }
+    }
     {
         std::unique_lock<std::mutex> hold (lock);
         int shown = 0, listed = 0;
@@ -464,7 +817,7 @@ Options parse (const juce::StringArray& args)
         else if (a == "--out")
             o.out = cwd.getChildFile (value());
         else if (a == "--rate")
-            o.rate = number (8000, 192000);
+            o.rate = number (8000, 192000, true);
         else if (a == "--block")
             o.block = (int)number (1, 65536, true);
         else if (a == "--length")
@@ -525,6 +878,11 @@ int main (int argc, char** argv)
     catch (const Failure& f)
     {
         std::cerr << "kavelune-render: " << f.message << std::endl;
+        return 1;
+    }
+    catch (const std::exception& e)
+    {
+        std::cerr << "kavelune-render: " << reason (e) << std::endl;
         return 1;
     }
     return 0;
