@@ -552,6 +552,31 @@ TEST (Clap, LearnedControllerReachesTheHostInGestures)
     EXPECT_EQ (kinds.front(), CLAP_EVENT_PARAM_GESTURE_BEGIN);
     EXPECT_EQ (kinds[1], CLAP_EVENT_PARAM_VALUE);
     EXPECT_EQ (kinds.back(), CLAP_EVENT_PARAM_GESTURE_END);
+
+    // Once the host has stopped processing, the instrument asks for a flush and hands the rest over there.
+    h.render (512, 512, {claphost::midi (0, 0xB0, 74, 0)});
+    h.plugin->stop_processing (h.plugin);
+    kinds.clear();
+    std::vector<double> values;
+    for (int tick = 0; tick < 300 && (kinds.empty() || kinds.back() != CLAP_EVENT_PARAM_GESTURE_END); ++tick)
+    {
+        h.runTimers (1);
+        if (h.flushRequests == 0)
+            continue;
+        h.flushRequests = 0;
+        for (const auto& e : h.flush ({}))
+            if (e.header.type == CLAP_EVENT_PARAM_VALUE ? e.value.param_id == alien : e.gesture.param_id == alien)
+            {
+                kinds.push_back (e.header.type);
+                if (e.header.type == CLAP_EVENT_PARAM_VALUE)
+                    values.push_back (e.value.value);
+            }
+    }
+    ASSERT_GE (kinds.size(), 3u);
+    EXPECT_EQ (kinds.front(), CLAP_EVENT_PARAM_GESTURE_BEGIN);
+    EXPECT_EQ (kinds.back(), CLAP_EVENT_PARAM_GESTURE_END);
+    ASSERT_FALSE (values.empty());
+    EXPECT_NEAR (values.back(), 0.0, 1.0e-6);
 }
 
 TEST (Clap, ProcessNeverAllocatesNorWaits)
