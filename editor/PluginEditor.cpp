@@ -434,8 +434,21 @@ Editor::Editor (KaveluneProcessor& p)
         processor.screenKeys.releaseAll();
         processor.panicRequested.store (true);
     };
-    previous.onClick = [this] { stepFactory (kav::numPresets - 1); };
-    next.onClick = [this] { stepFactory (kav::numPresets + 1); };
+    // With the list narrowed (a search, a category, the favourites) they step through what it shows.
+    previous.onClick = [this]
+    {
+        if (browser.filtered())
+            browser.pickNearby (-1);
+        else
+            stepFactory (kav::numPresets - 1);
+    };
+    next.onClick = [this]
+    {
+        if (browser.filtered())
+            browser.pickNearby (1);
+        else
+            stepFactory (kav::numPresets + 1);
+    };
     save.onClick = [this] { fileDialog (true); };
     load.onClick = [this] { fileDialog (false); };
     audition.onClick = [this]

@@ -8,6 +8,58 @@ namespace
 {
 using namespace cosmic;
 
+juce::File favouritesFile() { return userSoundFolder().getParentDirectory().getChildFile ("favourites.txt"); }
+
+juce::Path heart (juce::Rectangle<float> r)
+{
+    juce::Path p;
+    const float x = r.getX(), y = r.getY(), w = r.getWidth(), h = r.getHeight();
+    p.startNewSubPath (x + 0.5f * w, y + h);
+    p.cubicTo (x - 0.1f * w, y + 0.55f * h, x + 0.05f * w, y - 0.05f * h, x + 0.5f * w, y + 0.25f * h);
+    p.cubicTo (x + 0.95f * w, y - 0.05f * h, x + 1.1f * w, y + 0.55f * h, x + 0.5f * w, y + h);
+    p.closeSubPath();
+    return p;
+}
+
+// The heart at the right of a row: it takes the clicks on itself and lets the rest of the row be clicked.
+class HeartSpot : public juce::Component, public juce::TooltipClient
+{
+public:
+    explicit HeartSpot (PresetBrowser& b) : browser (b) { setName ("favouriteHeart"); }
+
+    juce::Rectangle<float> spot() const { return {(float)getWidth() - 26.0f, 8.0f, 18.0f, 18.0f}; }
+    bool hitTest (int x, int y) override { return spot().contains ((float)x, (float)y); }
+    void paint (juce::Graphics& g) override
+    {
+        const bool on = browser.isFavourite (row);
+        const auto shape = heart (spot().reduced (3.0f));
+        if (on)
+        {
+            g.setColour (pink);
+            g.fillPath (shape);
+        }
+        else
+        {
+            g.setColour (muted.withAlpha (isMouseOver() ? 1.0f : 0.5f));
+            g.strokePath (shape, juce::PathStrokeType (1.1f));
+        }
+    }
+    void mouseEnter (const juce::MouseEvent&) override { repaint(); }
+    void mouseExit (const juce::MouseEvent&) override { repaint(); }
+    void mouseUp (const juce::MouseEvent& e) override
+    {
+        if (contains (e.getPosition()))
+            browser.toggleFavourite (row);
+    }
+    juce::String getTooltip() override
+    {
+        return browser.isFavourite (row) ? "Remove from favourites." : "Mark as a favourite.";
+    }
+
+    PresetBrowser& browser;
+    int row = -1;
+};
+
 // Sounds are coloured by groups of six; every sound from 54 on takes the last colour.
 juce::Colour rowAccent (int sound) { return accents[(size_t)std::min (sound / 6, 9)]; }
 
@@ -16,7 +68,8 @@ juce::Colour rowAccent (int sound) { return accents[(size_t)std::min (sound / 6,
 constexpr float rowHoverAlpha = 0.26f, rowPressAlpha = 0.32f;
 } // namespace
 
-PresetBrowser::PresetBrowser (KaveluneProcessor& p) : processor (p)
+PresetBrowser::PresetBrowser (KaveluneProcessor& p)
+    : processor (p), favourites (favouritesFile().getFullPathName().toStdString())
 {
     setName ("presetBrowser");
 
@@ -49,6 +102,7 @@ PresetBrowser::PresetBrowser (KaveluneProcessor& p) : processor (p)
     for (int c = 0; c < kav::numCategories; ++c)
         categoryBox.addItem (kav::categoryName (c), c + 2);
     categoryBox.addItem ("My sounds", mySoundsId);
+    categoryBox.addItem ("Favourites", favouritesId);
     categoryBox.onChange = [this] { rebuild(); };
     categoryBox.setSelectedId (1, juce::dontSendNotification);
 
@@ -88,6 +142,8 @@ PresetBrowser::~PresetBrowser() { list.setModel (nullptr); }
 void PresetBrowser::rescan()
 {
     userSounds = findUserSounds (userSoundFolder());
+    // Another instance may have marked some meanwhile.
+    favourites.reload();
     rebuild();
 }
 
@@ -105,10 +161,12 @@ void PresetBrowser::rebuild()
     const auto q = searchBox.getText().trim();
     const int id = categoryBox.getSelectedId();
 
+    const bool onlyFavourites = id == favouritesId;
     rows.clear();
     for (int n = 0; n < kav::numPresets; ++n)
     {
-        if (id >= 2 && kav::presetCategory (n) != id - 2)
+        if (onlyFavourites ? !favourites.contains (kav::presets[(size_t)n].name)
+                           : id >= 2 && kav::presetCategory (n) != id - 2)
             continue;
         const auto& preset = kav::presets[(size_t)n];
         if (q.isNotEmpty())
@@ -121,10 +179,13 @@ void PresetBrowser::rebuild()
     }
 
     userRows.clear();
-    if (id == 1 || id == mySoundsId)
+    if (id == 1 || id == mySoundsId || onlyFavourites)
         for (int u = 0; u < (int)userSounds.size(); ++u)
         {
             const auto& sound = userSounds[(size_t)u];
+            if (onlyFavourites &&
+                !favourites.contains (sound.file.getRelativePathFrom (userSoundFolder()).toStdString()))
+                continue;
             if (q.isEmpty() || (sound.name + " My sounds " + sound.folder).containsIgnoreCase (q))
                 userRows.push_back (u);
         }
@@ -250,10 +311,14 @@ void PresetBrowser::paint (juce::Graphics& g)
         g.setColour (muted);
         g.setFont (juce::Font (11.0f));
         // An empty "My sounds" says how to fill it.
-        const bool noOwnYet =
-            categoryBox.getSelectedId() == mySoundsId && searchBox.getText().trim().isEmpty() && userSounds.empty();
-        g.drawFittedText (noOwnYet ? noOwnSoundsText : noMatchText, list.getBounds().reduced (10, 0).withHeight (49),
-                          juce::Justification::centred, 2);
+        const bool noSearch = searchBox.getText().trim().isEmpty();
+        const bool noOwnYet = categoryBox.getSelectedId() == mySoundsId && noSearch && userSounds.empty();
+        const bool noFavouritesYet =
+            categoryBox.getSelectedId() == favouritesId && noSearch && favourites.list().empty();
+        g.drawFittedText (noOwnYet          ? noOwnSoundsText
+                          : noFavouritesYet ? noFavouritesText
+                                            : noMatchText,
+                          list.getBounds().reduced (10, 0).withHeight (49), juce::Justification::centred, 2);
     }
 }
 
@@ -305,11 +370,77 @@ void PresetBrowser::paintListBoxItem (int row, juce::Graphics& g, int width, int
     const auto lighterText = muted.brighter (0.25f);
     g.setFont (juce::Font (12.0f, selected ? juce::Font::bold : juce::Font::plain));
     g.setColour (selected || pressed ? text : lighterText);
-    g.drawFittedText (name, 24, 7, width - 30, 21, juce::Justification::centredLeft, 1, 0.8f);
+    // The heart keeps the right of the row.
+    g.drawFittedText (name, 24, 7, width - 54, 21, juce::Justification::centredLeft, 1, 0.8f);
 
     g.setFont (juce::Font (9.0f, juce::Font::plain));
     g.setColour (pressed ? text : hovered ? lighterText : muted);
     g.drawText (category, 24, 29, width - 30, 15, juce::Justification::centredLeft, true);
+}
+
+juce::Component* PresetBrowser::refreshComponentForRow (int row, bool, juce::Component* existing)
+{
+    auto* spot = dynamic_cast<HeartSpot*> (existing);
+    if (row < 0 || row >= getNumRows())
+    {
+        delete existing;
+        return nullptr;
+    }
+    if (spot == nullptr)
+    {
+        delete existing;
+        spot = new HeartSpot (*this);
+    }
+    spot->row = row;
+    spot->repaint();
+    return spot;
+}
+
+std::string PresetBrowser::favouriteName (int row) const
+{
+    const int sound = soundAt (row);
+    if (sound == noSound)
+        return {};
+    if (sound >= 0)
+        return kav::presets[(size_t)sound].name;
+    return userSounds[(size_t)(-1000 - sound)].file.getRelativePathFrom (userSoundFolder()).toStdString();
+}
+
+bool PresetBrowser::isFavourite (int row) const
+{
+    const auto name = favouriteName (row);
+    return !name.empty() && favourites.contains (name);
+}
+
+void PresetBrowser::toggleFavourite (int row)
+{
+    const auto name = favouriteName (row);
+    if (name.empty())
+        return;
+    favourites.toggle (name);
+    // Unmarked in "Favourites", a sound leaves the list.
+    if (categoryBox.getSelectedId() == favouritesId)
+        rebuild();
+    else
+        list.repaintRow (row);
+}
+
+bool PresetBrowser::filtered() const
+{
+    return searchBox.getText().trim().isNotEmpty() || categoryBox.getSelectedId() != 1;
+}
+
+void PresetBrowser::pickNearby (int offset)
+{
+    const int count = getNumRows();
+    if (count == 0)
+        return;
+    const int selected = list.getSelectedRow();
+    const int from = selected >= 0 ? selected : offset > 0 ? -1 : count;
+    const int target = ((from + offset) % count + count) % count;
+    if (target == selected)
+        return;
+    list.selectRow (target);
 }
 
 juce::String PresetBrowser::getTooltipForRow (int row)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "../genome/Presets.h"
+#include "../plugin/Favourites.h"
 #include "../plugin/Plugin.h"
 #include "UserSounds.h"
 
@@ -25,6 +26,8 @@ public:
     std::unique_ptr<juce::ComponentTraverser> createKeyboardFocusTraverser() override;
 
     int getNumRows() override;
+    // Every row carries a heart that marks the sound as a favourite.
+    juce::Component* refreshComponentForRow (int row, bool selected, juce::Component* existing) override;
     void paintListBoxItem (int row, juce::Graphics& g, int width, int height, bool selected) override;
     void selectedRowsChanged (int lastRowSelected) override;
     // The full name, which a narrow row may shorten.
@@ -47,6 +50,17 @@ public:
     // The row of the player's own sound that is loaded, or -1.
     int ownSoundRow() const;
 
+    // Whether a search or a category narrows the list.
+    bool filtered() const;
+    // Picks the row `offset` rows from the loaded sound's in the list as it stands, round the end; from the top
+    // (or the bottom, going back) when the loaded sound is not listed.
+    void pickNearby (int offset);
+    // What the favourites file calls the sound of a row: a factory sound's name, an own sound's path under the
+    // sound folder; empty for no row.
+    std::string favouriteName (int row) const;
+    bool isFavourite (int row) const;
+    void toggleFavourite (int row);
+
     KaveluneProcessor& processor;
     juce::TextEditor searchBox;
     // Shown while there is a search: empties it.
@@ -56,6 +70,9 @@ public:
     juce::Label countLabel;
     // The category box's entry for the player's own sounds, after the factory categories.
     static constexpr int mySoundsId = kav::numCategories + 2;
+    // The favourites, factory and own.
+    static constexpr int favouritesId = mySoundsId + 1;
+    kav::Favourites favourites;
     // The list shows the factory sounds of `rows`, then the own sounds of `userRows` (indices into `userSounds`).
     std::vector<int> rows;
     std::vector<UserSound> userSounds;
@@ -74,6 +91,8 @@ public:
     static constexpr const char* noMatchText = "No sounds match";
     // What "My sounds" says while the player has none.
     static constexpr const char* noOwnSoundsText = "No sounds of your own yet. SAVE keeps the sound you hear.";
+    // What "Favourites" says while there are none.
+    static constexpr const char* noFavouritesText = "No favourites yet. The heart on a sound marks it.";
 
 private:
     // What a row stands for: a factory sound's number, -1000 - u for own sound u, or noSound.
