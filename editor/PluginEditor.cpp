@@ -273,6 +273,9 @@ Editor::Editor (KaveluneProcessor& p)
         addAndMakeVisible (*b);
     addAndMakeVisible (audition);
     addAndMakeVisible (soundLabel);
+    addAndMakeVisible (abButton);
+    addAndMakeVisible (copyButton);
+    addAndMakeVisible (slotLabel);
     addAndMakeVisible (infoLabel);
 
     keyboard.setName ("keyboard");
@@ -375,6 +378,25 @@ Editor::Editor (KaveluneProcessor& p)
         refresh();
     };
     undo.onClick = [this] { undoOrRedo(); };
+    abButton.setName ("compare");
+    abButton.setTooltip ("Switch between the sound you are on and the one held in the other slot.");
+    abButton.onClick = [this]
+    {
+        compare.switchSlots (processor.sounds);
+        refresh();
+    };
+    copyButton.setName ("copySlot");
+    copyButton.setTooltip ("Hold the sound you are on in the other slot too.");
+    copyButton.onClick = [this]
+    {
+        compare.copyAcross (processor.sounds);
+        refresh();
+    };
+    slotLabel.setName ("slot");
+    slotLabel.setJustificationType (juce::Justification::centred);
+    slotLabel.setFont (juce::Font (13.0f, juce::Font::bold));
+    slotLabel.setColour (juce::Label::textColourId, cyan);
+    slotLabel.setTooltip ("The slot the sound you hear is in: A or B.");
     // A pick ends a search: the computer keyboard plays again.
     browser.onPick = [this] (int index)
     {
@@ -717,6 +739,8 @@ juce::PopupMenu Editor::tuningMenu() const
     menu.addItem (loadScaleItem, "Load scale (.scl)...");
     menu.addItem (loadMappingItem, "Load keyboard mapping (.kbm)...");
     menu.addItem (standardTuningItem, "Standard tuning", true, processor.tuningName().isEmpty());
+    menu.addSeparator();
+    menu.addItem (followProgramChangeItem, "Follow MIDI program change", true, processor.followsProgramChanges());
     return menu;
 }
 
@@ -724,6 +748,8 @@ void Editor::chooseTuning (int item)
 {
     if (item == loadScaleItem || item == loadMappingItem)
         tuningDialog (item == loadMappingItem);
+    else if (item == followProgramChangeItem)
+        processor.followProgramChanges (!processor.followsProgramChanges());
     else if (item == standardTuningItem)
     {
         processor.useStandardTuning();
@@ -826,7 +852,10 @@ void Editor::resized()
     soundLabel.setBounds (leftWidth + 34, 15, W - leftWidth - 270, 32);
     previous.setBounds (leftWidth + 37, 59, 30, 25);
     next.setBounds (leftWidth + 73, 59, 30, 25);
-    infoLabel.setBounds (leftWidth + 115, 58, W - leftWidth - 340, 26);
+    infoLabel.setBounds (leftWidth + 115, 58, W - leftWidth - 500, 26);
+    slotLabel.setBounds (W - 402, 58, 20, 26);
+    abButton.setBounds (W - 380, 59, 44, 25);
+    copyButton.setBounds (W - 332, 59, 80, 25);
     save.setBounds (W - 185, 18, 76, 28);
     load.setBounds (W - 100, 18, 76, 28);
     panic.setBounds (W - 100, 58, 76, 27);
@@ -1118,6 +1147,8 @@ void Editor::refresh()
     followPlaying();
 
     undo.setEnabled (soundUndo.canUndo());
+    slotLabel.setText (compare.slotName(), juce::dontSendNotification);
+    copyButton.setButtonText (compare.copyCaption());
     // Sounds of the legacy engine cannot be captured.
     capture.setEnabled (c.engine != kav::legacyEngine);
     galaxy.auditionEnabled = audition.getToggleState();

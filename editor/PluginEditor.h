@@ -2,6 +2,7 @@
 
 #include "../plugin/Plugin.h"
 #include "SoundUndo.h"
+#include "Compare.h"
 #include "CosmicLook.h"
 #include "Galaxy.h"
 #include "Knob.h"
@@ -135,7 +136,8 @@ public:
     {
         loadScaleItem = 1,
         loadMappingItem,
-        standardTuningItem
+        standardTuningItem,
+        followProgramChangeItem
     };
     juce::PopupMenu tuningMenu() const;
     void chooseTuning (int item);
@@ -191,6 +193,10 @@ private:
         save{"SAVE"}, load{"LOAD"}, previous{"<"}, next{">"}, perform{"PERFORM"};
     juce::ToggleButton audition{"AUDITION"};
     juce::Label soundLabel, infoLabel;
+    // A/B: the slot the sound is in, and the copy into the other one.
+    Compare compare;
+    juce::TextButton abButton{"A/B"}, copyButton;
+    juce::Label slotLabel;
     SoundUndo soundUndo;
     // The history's version the galaxy's trail shows.
     unsigned trailVersion = ~0u;

@@ -142,6 +142,68 @@ TEST_F (Walk, TheTrailLeadsBackToEachPlaceOfTheNeighbourhood)
     EXPECT_TRUE (galaxy().trailDots().empty());
 }
 
+TEST_F (Walk, ABComparesTwoSoundsAndEachSwitchIsAStep)
+{
+    auto& ab = *buttonCalled (editor, "A/B");
+    auto& slot = *childNamed<juce::Label> (editor, "slot");
+    auto& copy = *childNamed<juce::Button> (editor, "copySlot");
+    const auto press = [this] (juce::Button& b)
+    {
+        window.clickOn (b);
+        tick();
+    };
+    EXPECT_EQ (slot.getText(), "A");
+    EXPECT_EQ (copy.getButtonText(), juce::String (juce::CharPointer_UTF8 ("COPY A\xe2\x86\x92"
+                                                                           "B")));
+
+    const auto a = sound();
+    // Nothing held yet: both slots start with the sound.
+    press (ab);
+    EXPECT_EQ (slot.getText(), "B");
+    EXPECT_EQ (copy.getButtonText(), juce::String (juce::CharPointer_UTF8 ("COPY B\xe2\x86\x92"
+                                                                           "A")));
+    EXPECT_EQ (sound().values, a.values);
+    drag (0.9f, 0.1f);
+    const auto b = sound();
+
+    press (ab);
+    EXPECT_EQ (slot.getText(), "A");
+    EXPECT_EQ (sound().values, a.values);
+    EXPECT_EQ (sound().modified, a.modified);
+    press (ab);
+    EXPECT_EQ (sound().values, b.values);
+    EXPECT_TRUE (sound().modified);
+
+    // Each switch is a step: Ctrl+Z goes back to A's sound.
+    ASSERT_TRUE (back());
+    EXPECT_EQ (sound().values, a.values);
+    ASSERT_TRUE (key ('y', juce::ModifierKeys::ctrlModifier));
+
+    // COPY: the other slot takes what plays.
+    press (copy);
+    press (ab);
+    EXPECT_EQ (slot.getText(), "A");
+    EXPECT_EQ (sound().values, b.values);
+}
+
+TEST_F (Walk, TheKeyboardMenuSwitchesProgramChangesOnAndOff)
+{
+    const auto ticked = [this]
+    {
+        for (juce::PopupMenu::MenuItemIterator it (editor.tuningMenu()); it.next();)
+            if (it.getItem().itemID == Editor::followProgramChangeItem)
+                return it.getItem().isTicked;
+        ADD_FAILURE() << "no such item";
+        return false;
+    };
+    EXPECT_FALSE (ticked());
+    editor.chooseTuning (Editor::followProgramChangeItem);
+    EXPECT_TRUE (processor.followsProgramChanges());
+    EXPECT_TRUE (ticked());
+    editor.chooseTuning (Editor::followProgramChangeItem);
+    EXPECT_FALSE (processor.followsProgramChanges());
+}
+
 TEST_F (Walk, AQuietWindowWithATrailRepaintsNothing)
 {
     drag (0.2f, 0.3f);
