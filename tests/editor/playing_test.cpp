@@ -445,8 +445,8 @@ TEST_F (PlayingWindow, TheKeyboardsMenuLoadsTuningsRefusesBrokenFilesAndGoesBack
         return f;
     };
     const auto standardHint = hintPicture();
-    EXPECT_EQ (itemsOf (editor.tuningMenu()),
-               (Items{"Load scale (.scl)...", "Load keyboard mapping (.kbm)...", "Standard tuning (ticked)"}));
+    EXPECT_EQ (itemsOf (editor.tuningMenu()), (Items{"Load scale (.scl)...", "Load keyboard mapping (.kbm)...",
+                                                     "Standard tuning (ticked)", "", "Follow MIDI program change"}));
     EXPECT_FALSE (tooltipOf (keyboard()).contains ("Tuning"));
 
     // What the processor refuses, the window reports with the processor's reason and changes nothing.
@@ -478,8 +478,8 @@ TEST_F (PlayingWindow, TheKeyboardsMenuLoadsTuningsRefusesBrokenFilesAndGoesBack
     EXPECT_TRUE (tooltipOf (keyboard()).startsWith ("Tuning: Just C major."));
     EXPECT_EQ (editor.hintText(), exploring + "  /  TUNED TO JUST C MAJOR");
     EXPECT_FALSE (samePixels (hintPicture(), standardHint)) << "the hint line shows it";
-    EXPECT_EQ (itemsOf (editor.tuningMenu()),
-               (Items{"Load scale (.scl)...", "Load keyboard mapping (.kbm)...", "Standard tuning"}));
+    EXPECT_EQ (itemsOf (editor.tuningMenu()), (Items{"Load scale (.scl)...", "Load keyboard mapping (.kbm)...",
+                                                     "Standard tuning", "", "Follow MIDI program change"}));
 
     refuse (file ("past.kbm", "1\n0\n127\n60\n69\n440\n0\n9\n"), true);
     warnings.clear();
