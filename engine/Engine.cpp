@@ -273,12 +273,7 @@ std::pair<float, float> Engine::tick (const Controls& c)
     const int r = refreshCounter;
     refreshCounter = (int)((std::uint32_t)r + 1u);
     if ((r & 31) == 0)
-    {
-        targetGenome = genome (c);
-        for (size_t i = 0; i < liveGenome.size(); ++i)
-            liveGenome[i] += (targetGenome[i] - liveGenome[i]) * genomeCoef;
-        coefficients();
-    }
+        refresh (c);
 
     const double g18 = liveGenome[gene::drift];
     driftPhase += 6.283185307179586 * (g18 * g18 * 7.5 + 0.08) / sampleRate;
@@ -371,6 +366,37 @@ std::pair<float, float> Engine::tick (const Controls& c)
         }
     }
     return {std::tanh (l * current.gain * 1.25f), std::tanh (rr * current.gain * 1.25f)};
+}
+
+namespace
+{
+template <typename T> bool sameBits (const T& a, const T& b) { return std::memcmp (&a, &b, sizeof (T)) == 0; }
+} // namespace
+
+void Engine::refresh (const Controls& c)
+{
+    GenomeMemo& g = genomeMemo;
+    if (!(g.valid && sameBits (g.x, c.x) && sameBits (g.y, c.y) && sameBits (g.depth, c.depth) &&
+          sameBits (g.weird, c.weird) && g.seed == c.seed && sameBits (g.genes, c.genes)))
+    {
+        g.genome = genome (c);
+        g.x = c.x;
+        g.y = c.y;
+        g.depth = c.depth;
+        g.weird = c.weird;
+        g.seed = c.seed;
+        g.genes = c.genes;
+        g.valid = true;
+    }
+    targetGenome = g.genome;
+    for (size_t i = 0; i < liveGenome.size(); ++i)
+        liveGenome[i] += (targetGenome[i] - liveGenome[i]) * genomeCoef;
+
+    const CoefficientMemo& m = coefficientMemo;
+    if (!(m.valid && sameBits (m.genome, liveGenome) && sameBits (m.alien, current.alien) &&
+          sameBits (m.motion, current.motion) && sameBits (m.bloom, current.bloom) &&
+          sameBits (m.matter, current.matter) && sameBits (m.sampleRate, sampleRate)))
+        coefficients();
 }
 
 bool Engine::anySounding() const

@@ -215,6 +215,26 @@ private:
     std::array<PanGains, numVoices + 1> panGains{};
     int quietTicks = 0; // voiceless ticks since the last look at the tails
 
+    // The genome's inputs at the last refresh and the genome they gave: the same bits give the same genome.
+    struct GenomeMemo
+    {
+        bool valid = false;
+        float x = 0.0f, y = 0.0f, depth = 0.0f, weird = 0.0f;
+        int seed = 0;
+        std::array<float, 24> genes{};
+        Genome genome{};
+    } genomeMemo;
+    // What coefficients() last read: the same bits give the same coefficients.
+    struct CoefficientMemo
+    {
+        bool valid = false;
+        Genome genome{};
+        float alien = 0.0f, motion = 0.0f, bloom = 0.0f, matter = 0.0f;
+        double sampleRate = 0.0;
+    } coefficientMemo;
+    // The refresh's genome and coefficients, each worked out only where its inputs changed.
+    void refresh (const Controls& c);
+
     bool anySounding() const;
     // n ticks at rest: only the pattern clock moves.
     void restTicks (const Controls& c, int n);

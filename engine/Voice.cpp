@@ -1074,6 +1074,7 @@ void Engine::coefficients()
     formantHigh = dsp::svfSet (850.0f + 2600.0f * g[gene::formant], 0.67519993f, sampleRate);
 
     tremoloDepth = (motion * 0.7f + 0.3f) * g[gene::tremolo];
+    coefficientMemo = {true, g, alien, motion, bloom, matter, sampleRate};
 }
 
 float Engine::render (Voice& v)

@@ -246,6 +246,63 @@ TEST_F (EngineTest, GenomeRefreshesOnFirstTickAfterSnapThenEvery32)
     EXPECT_NE (e.fmIndex, fmIndex);
 }
 
+// The refresh works the genome and the coefficients out again only where their inputs changed: a change of
+// any one input must still reach the genome's target and every coefficient at the next refresh.
+TEST_F (EngineTest, RefreshFollowsEveryInputOfTheGenomeAndTheCoefficients)
+{
+    const struct
+    {
+        const char* name;
+        void (*change) (Controls&);
+    } inputs[] = {
+        {"x", [] (Controls& c) { c.x = 0.9f; }},
+        {"y", [] (Controls& c) { c.y = 0.1f; }},
+        {"depth", [] (Controls& c) { c.depth = 0.3f; }},
+        {"weird", [] (Controls& c) { c.weird = 0.6f; }},
+        {"seed", [] (Controls& c) { c.seed += 1; }},
+        {"gene", [] (Controls& c) { c.genes[8] = 1.0f - c.genes[8]; }},
+        {"matter", [] (Controls& c) { c.matter = 0.95f; }},
+        {"alien", [] (Controls& c) { c.alien = 0.9f; }},
+        {"motion", [] (Controls& c) { c.motion = 0.8f; }},
+        {"bloom", [] (Controls& c) { c.bloom = 0.9f; }},
+    };
+    auto same = [] (float a, float b) { return std::memcmp (&a, &b, sizeof a) == 0; };
+    for (const auto& input : inputs)
+    {
+        controls = kav::presetControls (17);
+        // Off the centre and a little weird, so that the seed counts.
+        controls.x = 0.8f;
+        controls.y = 0.3f;
+        controls.weird = 0.2f;
+        kavtest::prepareEngine (e, 48000.0, controls);
+        e.noteOn (60, 0.8f, 1);
+        run (64 * 32); // after the snap nothing moves: the refreshes find every input the same
+        input.change (controls);
+        for (int refresh = 0; refresh < 4; ++refresh)
+        {
+            if (refresh > 0)
+                run (31);
+            run (1); // the refresh
+            EXPECT_EQ (e.targetGenome, kav::genome (controls)) << input.name;
+            auto copy = std::make_unique<Engine> (e);
+            copy->coefficients();
+            for (const auto& [mine, fresh] : {std::pair{e.fmRatio, copy->fmRatio},
+                                              {e.fmIndex, copy->fmIndex},
+                                              {e.foldDrive, copy->foldDrive},
+                                              {e.detuneRatio, copy->detuneRatio},
+                                              {e.attackCoef, copy->attackCoef},
+                                              {e.decayCoef, copy->decayCoef},
+                                              {e.releaseMul, copy->releaseMul},
+                                              {e.filter.a1, copy->filter.a1},
+                                              {e.filter.k, copy->filter.k},
+                                              {e.formantLow.a1, copy->formantLow.a1},
+                                              {e.formantHigh.a1, copy->formantHigh.a1},
+                                              {e.tremoloDepth, copy->tremoloDepth}})
+                EXPECT_TRUE (same (mine, fresh)) << input.name << " after refresh " << refresh;
+        }
+    }
+}
+
 TEST_F (EngineTest, RefreshCadenceSurvivesCounterOverflow)
 {
     e.refreshCounter = INT_MAX;
