@@ -113,7 +113,28 @@ bool hostWindowHasFocus (juce::Component& window)
     }
     return false;
 }
+
+juce::String desktopResources()
+{
+    // Without a display to ask, the framework would try to open one.
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        return {};
+    auto* display = juce::XWindowSystem::getInstance()->getDisplay();
+    if (display == nullptr)
+        return {};
+    auto& x = *juce::X11Symbols::getInstance();
+    const juce::XWindowSystemUtilities::ScopedXLock lock;
+    const auto property = x.xInternAtom (display, "RESOURCE_MANAGER", True);
+    if (property == None)
+        return {};
+    const juce::XWindowSystemUtilities::GetXProperty resources (display, x.xDefaultRootWindow (display), property, 0,
+                                                                65536, false, XA_STRING);
+    if (!resources.success || resources.data == nullptr || resources.actualFormat != 8)
+        return {};
+    return juce::String::fromUTF8 ((const char*)resources.data, (int)resources.numItems);
+}
 #else
+juce::String desktopResources() { return {}; }
 bool passKeyToHostWindow (juce::Component&, const juce::KeyPress&) { return false; }
 bool hostWindowHasFocus (juce::Component&) { return false; }
 #endif

@@ -11,3 +11,6 @@ bool passKeyToHostWindow (juce::Component& window, const juce::KeyPress& key);
 // Whether the keyboard focus rests on one of the host's windows that hold the plug-in window: the host's frame
 // around the plug-in is the active window, and the plug-in may take the keys. False without such a host window.
 bool hostWindowHasFocus (juce::Component& window);
+
+// The X server's resource text (where the desktop keeps "Xft.dpi"); empty without a display.
+juce::String desktopResources();

@@ -4,6 +4,7 @@
 #include "../genome/Presets.h"
 #include "../plugin/Wheels.h"
 #include "HostKeys.h"
+#include "WindowSize.h"
 #include "WheelState.h"
 
 #include <algorithm>
@@ -277,6 +278,7 @@ Editor::Editor (KaveluneProcessor& p)
     addAndMakeVisible (copyButton);
     addAndMakeVisible (slotLabel);
     addAndMakeVisible (infoLabel);
+    addAndMakeVisible (sizeButton);
 
     keyboard.setName ("keyboard");
     keyboard.setAvailableRange (36, 96);
@@ -328,7 +330,7 @@ Editor::Editor (KaveluneProcessor& p)
         learnables.push_back (control);
     for (auto* control : learnables)
         control->onLearnChanged = [this] { followPlaying(); };
-    keyboard.onComputerKeysChanged = [this] { repaint (keysArea()); };
+    keyboard.onComputerKeysChanged = [this] { repaintDesign (keysArea()); };
     keyboard.onMenu = [this]
     {
         tuningMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&keyboard),
@@ -472,6 +474,18 @@ Editor::Editor (KaveluneProcessor& p)
             stepFactory (kav::numPresets + 1);
     };
     save.onClick = [this] { fileDialog (true); };
+    sizeButton.setName ("windowSize");
+    sizeButton.setTooltip ("The window's size. Everything grows and shrinks together; the size picked here is "
+                           "remembered. Dragging the corner resizes freely.");
+    sizeButton.onClick = [this]
+    {
+        sizeMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&sizeButton),
+                                  [safe = juce::Component::SafePointer<Editor> (this)] (int percent)
+                                  {
+                                      if (safe != nullptr && percent > 0)
+                                          safe->chooseSize (percent);
+                                  });
+    };
     load.onClick = [this] { fileDialog (false); };
     audition.onClick = [this]
     {
@@ -505,8 +519,13 @@ Editor::Editor (KaveluneProcessor& p)
     setOpaque (true);
 
     setResizable (true, true);
-    setResizeLimits (900, 650, 1700, 1120);
-    setSize (1280, 860);
+    // From three quarters of the designed size (and the smallest window the layout was made for) to twice it.
+    setResizeLimits (900, 645, 2 * windowsize::designWidth, 2 * windowsize::designHeight);
+    setSize (windowsize::designWidth, windowsize::designHeight);
+    // The player's remembered size, else at first opening the desktop's scale.
+    if (int percent = windowsize::remembered(); percent > 0 || (percent = initialSize()) != 100)
+        setSizeChoice (percent);
+    showSizeChoice();
 
     // One clock for the whole window: the views' own timers would each wake the message thread on their own.
     galaxy.stopTimer();
@@ -534,6 +553,54 @@ void Editor::snapshot()
     // A change the history has not taken in yet stays a step of its own.
     processor.sounds.poll();
     soundUndo.snapshot (processor);
+}
+
+int Editor::initialSize()
+{
+    // The desktop's wish beyond the scale the framework gives its windows already.
+    const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+    const double applied =
+        (display != nullptr ? display->scale : 1.0) * (double)juce::Desktop::getInstance().getGlobalScaleFactor();
+    return windowsize::choiceFor (
+        windowsize::desktopScale (desktopResources(), juce::SystemStats::getEnvironmentVariable ("GDK_SCALE", {})),
+        applied);
+}
+
+juce::PopupMenu Editor::sizeMenu() const
+{
+    juce::PopupMenu menu;
+    for (const int percent : windowsize::choices)
+        menu.addItem (percent, juce::String (percent) + " %", true, percent == sizeChoice());
+    return menu;
+}
+
+int Editor::sizeChoice() const
+{
+    for (const int percent : windowsize::choices)
+        if (getWidth() == juce::roundToInt (windowsize::designWidth * percent / 100.0) &&
+            getHeight() == juce::roundToInt (windowsize::designHeight * percent / 100.0))
+            return percent;
+    return 0;
+}
+
+void Editor::setSizeChoice (int percent)
+{
+    if (std::find (windowsize::choices.begin(), windowsize::choices.end(), percent) == windowsize::choices.end())
+        return;
+    setSize (juce::roundToInt (windowsize::designWidth * percent / 100.0),
+             juce::roundToInt (windowsize::designHeight * percent / 100.0));
+}
+
+void Editor::chooseSize (int percent)
+{
+    setSizeChoice (percent);
+    windowsize::remember (percent);
+    showSizeChoice();
+}
+
+void Editor::showSizeChoice()
+{
+    sizeButton.setButtonText ("SIZE " + juce::String (juce::roundToInt (scale * 100.0f)) + " %");
 }
 
 void Editor::stepFactory (int offset)
@@ -798,11 +865,22 @@ void Editor::loadFile (const juce::File& file)
 
 void Editor::resized()
 {
-    const int W = getWidth();
-    const int H = getHeight();
+    // One scale of the designed layout: laid out at the window's size over that scale (the designed 1280 x 860,
+    // longer on one side when the window's shape differs) and drawn through it, text and knobs included.
+    scale = std::min ((float)getWidth() / (float)windowsize::designWidth,
+                      (float)getHeight() / (float)windowsize::designHeight);
+    if (scale <= 0.0f)
+        scale = 1.0f;
+    designWidth = std::max (windowsize::designWidth, juce::roundToInt ((float)getWidth() / scale));
+    designHeight = std::max (windowsize::designHeight, juce::roundToInt ((float)getHeight() / scale));
+    const auto transform = juce::AffineTransform::scale (scale);
+    for (auto* child : getChildren())
+        if (child != &tooltips && dynamic_cast<juce::ResizableCornerComponent*> (child) == nullptr)
+            child->setTransform (transform);
 
-    leftWidth = W >= 1050 ? 220 : 188;
-    rightWidth = W >= 1050 ? 232 : 194;
+    const int W = designWidth;
+    const int H = designHeight;
+
     mainHeight = H - 366;
 
     browser.setBounds (20, top, leftWidth, H - top - 110);
@@ -816,7 +894,7 @@ void Editor::resized()
     stripArea = {gx, H - 235, W - 20 - gx, 125};
 
     const int rowY = top + 3;
-    const int b = gw < 500 ? 70 : 82;
+    const int b = 82;
     newStars.setBounds (gx + 5, rowY, b, 27);
     capture.setBounds (gx + b + 10, rowY, b, 27);
     undo.setBounds (gx + 2 * b + 15, rowY, 52, 27);
@@ -852,30 +930,33 @@ void Editor::resized()
     soundLabel.setBounds (leftWidth + 34, 15, W - leftWidth - 270, 32);
     previous.setBounds (leftWidth + 37, 59, 30, 25);
     next.setBounds (leftWidth + 73, 59, 30, 25);
-    infoLabel.setBounds (leftWidth + 115, 58, W - leftWidth - 500, 26);
+    // Clear of the A/B slot letter.
+    infoLabel.setBounds (leftWidth + 115, 58, W - leftWidth - 521, 26);
     slotLabel.setBounds (W - 402, 58, 20, 26);
     abButton.setBounds (W - 380, 59, 44, 25);
     copyButton.setBounds (W - 332, 59, 80, 25);
     save.setBounds (W - 185, 18, 76, 28);
     load.setBounds (W - 100, 18, 76, 28);
     panic.setBounds (W - 100, 58, 76, 27);
+    sizeButton.setBounds (W - 130, H - 27, 76, 22);
+    showSizeChoice();
 }
 
 juce::Rectangle<int> Editor::hintArea() const
 {
-    return {stripArea.getX() + 8, getHeight() - 109, stripArea.getWidth() - 16, 14};
+    return {stripArea.getX() + 8, designHeight - 109, stripArea.getWidth() - 16, 14};
 }
 
-juce::Rectangle<int> Editor::keysArea() const { return {getWidth() - 320, getHeight() - 109, 300, 14}; }
+juce::Rectangle<int> Editor::keysArea() const { return {designWidth - 320, designHeight - 109, 300, 14}; }
 
-juce::Rectangle<int> Editor::meterArea() const { return {getWidth() - 246, 68, 52, 5}; }
+juce::Rectangle<int> Editor::meterArea() const { return {designWidth - 246, 68, 52, 5}; }
 
-juce::Rectangle<int> Editor::voicesArea() const { return {getWidth() - 243, 76, 50, 12}; }
+juce::Rectangle<int> Editor::voicesArea() const { return {designWidth - 243, 76, 50, 12}; }
 
 juce::Rectangle<int> Editor::genesArea() const
 {
     const int cell = (rightWidth - 28) / 6;
-    return {getWidth() - rightWidth - 7, top + mainHeight - 15, 6 * cell + 2, 5};
+    return {designWidth - rightWidth - 7, top + mainHeight - 15, 6 * cell + 2, 5};
 }
 
 // The bars are 3 pixels high: the pointer finds them a little above and below.
@@ -883,7 +964,12 @@ juce::Rectangle<int> Editor::meterHitArea() const { return meterArea().expanded 
 
 juce::Rectangle<int> Editor::genesHitArea() const { return genesArea().expanded (0, 5); }
 
-juce::String Editor::getTooltip() { return tooltipAt (getMouseXYRelative()); }
+juce::String Editor::getTooltip() { return tooltipAt ((getMouseXYRelative().toFloat() / scale).toInt()); }
+
+void Editor::repaintDesign (juce::Rectangle<int> area)
+{
+    repaint (area.toFloat().transformedBy (juce::AffineTransform::scale (scale)).getSmallestIntegerContainer());
+}
 
 juce::String Editor::tooltipAt (juce::Point<int> at)
 {
@@ -900,7 +986,7 @@ juce::String Editor::tooltipAt (juce::Point<int> at)
     if (genesHitArea().contains (at))
     {
         const int cell = (rightWidth - 28) / 6;
-        const int j = std::clamp ((at.x - (getWidth() - rightWidth - 6)) / cell, 0, 5);
+        const int j = std::clamp ((at.x - (designWidth - rightWidth - 6)) / cell, 0, 5);
         const auto& bar = geneBars[(size_t)j];
         return "Gene " + juce::String (bar.gene) + ", " + bar.drives + ": " +
                juce::String (juce::roundToInt (shownGenes[(size_t)j] * 100.0f)) +
@@ -964,8 +1050,8 @@ bool Editor::processorMoved()
 
 void Editor::paintBackdrop (juce::Graphics& g)
 {
-    const int W = getWidth();
-    const int H = getHeight();
+    const int W = designWidth;
+    const int H = designHeight;
 
     g.fillAll (background);
 
@@ -1013,14 +1099,16 @@ void Editor::paintBackdrop (juce::Graphics& g)
 
     g.setFont (juce::Font (9.0f));
     g.setColour (muted);
-    drawLeft (g, "SOMETHING UNKNOWN. SOMETHING YOU REMEMBER.", {22, H - 23, W - 190, 16});
+    drawLeft (g, "SOMETHING UNKNOWN. SOMETHING YOU REMEMBER.", {22, H - 23, W - 290, 16});
 }
 
 void Editor::paint (juce::Graphics& g)
 {
-    const int W = getWidth();
+    const int W = designWidth;
+    // Drawn as designed, at the window's one scale.
+    g.addTransform (juce::AffineTransform::scale (scale));
 
-    backdrop.draw (g, getLocalBounds(), hint.hashCode64() ^ keyboard.readout().hashCode64(), true,
+    backdrop.draw (g, {0, 0, designWidth, designHeight}, hint.hashCode64() ^ keyboard.readout().hashCode64(), true,
                    [this] (juce::Graphics& layer) { paintBackdrop (layer); });
 
     const int cell = (rightWidth - 28) / 6;
@@ -1113,7 +1201,7 @@ void Editor::followPlaying()
     if (now != hint)
     {
         hint = now;
-        repaint (hintArea());
+        repaintDesign (hintArea());
     }
 }
 
@@ -1159,14 +1247,14 @@ void Editor::refresh()
     {
         shownMeter = meterLevel;
         shownClip = clipTicks > 0;
-        repaint (meterArea());
+        repaintDesign (meterArea());
     }
 
     const int voices = processor.activeVoices.load();
     if (voices != shownVoices)
     {
         shownVoices = voices;
-        repaint (voicesArea().expanded (1));
+        repaintDesign (voicesArea().expanded (1));
     }
 
     const auto genes = genesNow();
@@ -1175,7 +1263,7 @@ void Editor::refresh()
         if (drawnLength (genes[j] * bar) != drawnLength (shownGenes[j] * bar))
         {
             shownGenes = genes;
-            repaint (genesArea());
+            repaintDesign (genesArea());
             break;
         }
 }

@@ -144,6 +144,13 @@ public:
     // What the menu's loads do with the chosen file: a refused one changes nothing and warns with the reason.
     bool loadTuningFile (const juce::File& file, bool mapping);
 
+    // The window-size choice: 75, 100, 125, 150 or 200 % of the designed 1280 x 860, the one chosen ticked.
+    juce::PopupMenu sizeMenu() const;
+    // Sizes the window and remembers the choice for the user.
+    void chooseSize (int percent);
+    // The choice the window's size is exactly, or 0 after a free resize.
+    int sizeChoice() const;
+
 private:
     void paintBackdrop (juce::Graphics&);
     // The computer keys' octave and velocity, over the keyboard's right end.
@@ -162,9 +169,15 @@ private:
     // The waiting looks and the hint follow a learn and the tuning.
     void followPlaying();
     juce::Rectangle<int> hintArea() const;
+    // Repaints an area given in the designed layout's coordinates.
+    void repaintDesign (juce::Rectangle<int> area);
     // LOAD's work once a file is chosen, also for a sound picked from the player's folder in the browser.
     void loadFile (const juce::File& file);
     void snapshot();
+    // The size choice for a first opening: the desktop's scale.
+    static int initialSize();
+    void setSizeChoice (int percent);
+    void showSizeChoice();
     // Labels, enablement, the browser selection and the read-outs follow the sound.
     void refresh();
     void stepFactory (int offset);
@@ -192,6 +205,7 @@ private:
     juce::TextButton newStars{"NEW STARS"}, capture{"CAPTURE"}, undo{"UNDO"}, home{"HOME"}, panic{"PANIC"},
         save{"SAVE"}, load{"LOAD"}, previous{"<"}, next{">"}, perform{"PERFORM"};
     juce::ToggleButton audition{"AUDITION"};
+    juce::TextButton sizeButton{"SIZE 100 %"};
     juce::Label soundLabel, infoLabel;
     // A/B: the slot the sound is in, and the copy into the other one.
     Compare compare;
@@ -223,6 +237,9 @@ private:
     int shownLearning = -1;
     juce::String shownTuning;
     int leftWidth = 220, rightWidth = 232, top = 114, mainHeight = 400;
+    // The window's scale of its designed layout, and the layout's size (the window's over the scale).
+    float scale = 1.0f;
+    int designWidth = 1280, designHeight = 860;
     juce::Rectangle<int> galaxyArea, stripArea;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Editor)

@@ -329,7 +329,13 @@ void PresetBrowser::resized()
     searchBox.setBounds (14, 43, w - 28, 28);
     clearButton.setBounds (w - 14 - 25, 46, 22, 22);
     categoryBox.setBounds (14, 78, w - 28, 28);
+    // A loaded sound in view stays in view when the list gets shorter.
+    const int selected = list.getSelectedRow();
+    const bool shown = selected >= 0 && list.getHeight() > 0 &&
+                       list.getViewport()->getViewArea().contains (list.getRowPosition (selected, false));
     list.setBounds (7, 122, w - 14, h - 153);
+    if (shown)
+        list.scrollToEnsureRowIsOnscreen (selected);
     countLabel.setBounds (13, h - 27, w - 26, 20);
     if (scrollPending)
         sync();

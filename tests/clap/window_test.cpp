@@ -68,9 +68,9 @@ TEST (ClapWindow, OpensResizesAndClosesTenTimes)
         h.process (left.data(), right.data(), 512, {claphost::noteOn (0, 60 + round, 0.7)});
 
         EXPECT_TRUE (gui->can_resize (h.plugin));
-        // The window keeps within 900 x 650 .. 1700 x 1120, in the host's pixels at its scale.
+        // The window keeps within 900 x 645 .. 2560 x 1720, in the host's pixels at its scale.
         for (const auto& [askW, askH, wantW, wantH] :
-             {std::array<std::uint32_t, 4>{100, 100, 900, 650}, {5000, 5000, 1700, 1120}, {1000, 700, 1000, 700}})
+             {std::array<std::uint32_t, 4>{100, 100, 900, 645}, {5000, 5000, 2560, 1720}, {1000, 700, 1000, 700}})
         {
             w = (std::uint32_t) (askW * scale);
             hgt = (std::uint32_t) (askH * scale);

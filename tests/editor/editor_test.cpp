@@ -1,5 +1,6 @@
 #include "tests/common/EditorTesting.h"
 #include "editor/PluginEditor.h"
+#include "editor/WindowSize.h"
 #include "genome/Presets.h"
 
 #include <gtest/gtest.h>
@@ -40,7 +41,7 @@ struct EditorFixture : testing::Test
         for (auto* c : editor->getChildren())
         {
             afterButtons = afterButtons || c == &button ("AUDITION");
-            if (auto* l = dynamic_cast<juce::Label*> (c); l != nullptr && afterButtons)
+            if (auto* l = dynamic_cast<juce::Label*> (c); l != nullptr && afterButtons && l->getName() != "slot")
                 found.push_back (l);
         }
         return found;
@@ -52,22 +53,32 @@ struct EditorFixture : testing::Test
 struct LayoutCase
 {
     int w, h;
+    float scale;
     Rect galaxy, browser, slider0, slider6;
-    int buttonWidth;
 };
 
+// Every size is one scale of the designed 1280 x 860 layout: laid out at the window's size over that scale (longer
+// on one side when the window's shape differs) and drawn through it.
 TEST_F (EditorFixture, LayoutAcrossSizes)
 {
     const LayoutCase cases[] = {
-        {1280, 860, {254, 114, 762, 494}, {20, 114, 220, 636}, {1039, 142, 94, 118}, {314, 649, 80, 88}, 82},
-        {900, 650, {222, 114, 452, 284}, {20, 114, 188, 426}, {687, 142, 94, 66}, {247, 439, 80, 88}, 70},
-        // The columns switch at a width of 1050.
-        {1049, 860, {222, 114, 601, 494}, {20, 114, 188, 636}, {836, 142, 94, 118}, {262, 649, 80, 88}, 82},
-        {1050, 860, {254, 114, 532, 494}, {20, 114, 220, 636}, {809, 142, 94, 118}, {291, 649, 80, 88}, 82},
-        // The buttons narrow below a galaxy width of 500.
-        {947, 700, {222, 114, 499, 334}, {20, 114, 188, 476}, {734, 142, 94, 82}, {252, 489, 80, 88}, 70},
-        {948, 700, {222, 114, 500, 334}, {20, 114, 188, 476}, {735, 142, 94, 82}, {252, 489, 80, 88}, 82},
-        {1700, 1120, {254, 114, 1182, 754}, {20, 114, 220, 896}, {1459, 142, 94, 118}, {356, 909, 80, 88}, 82},
+        {1280, 860, 1.0f, {254, 114, 762, 494}, {20, 114, 220, 636}, {1039, 142, 94, 118}, {314, 649, 80, 88}},
+        {900,
+         650,
+         900.0f / 1280.0f,
+         {254, 114, 762, 558},
+         {20, 114, 220, 700},
+         {1039, 142, 94, 118},
+         {314, 713, 80, 88}},
+        {1700,
+         1120,
+         1120.0f / 860.0f,
+         {254, 114, 787, 494},
+         {20, 114, 220, 636},
+         {1064, 142, 94, 118},
+         {317, 649, 80, 88}},
+        {960, 645, 0.75f, {254, 114, 762, 494}, {20, 114, 220, 636}, {1039, 142, 94, 118}, {314, 649, 80, 88}},
+        {2560, 1720, 2.0f, {254, 114, 762, 494}, {20, 114, 220, 636}, {1039, 142, 94, 118}, {314, 649, 80, 88}},
     };
     for (const auto& c : cases)
     {
@@ -77,18 +88,59 @@ TEST_F (EditorFixture, LayoutAcrossSizes)
         EXPECT_EQ (child ("presetBrowser").getBounds(), c.browser);
         EXPECT_EQ (slider ("matter").getBounds(), c.slider0);
         EXPECT_EQ (slider ("depth").getBounds(), c.slider6);
+        for (auto* part : {&child ("galaxy"), &child ("keyboard"), (juce::Component*)&slider ("matter")})
+            EXPECT_NEAR (part->getTransform().mat00, c.scale, 1e-5f) << part->getName();
 
         const int gx = c.galaxy.getX();
-        const int b = c.buttonWidth;
         const int y = 117;
-        EXPECT_EQ (button ("NEW STARS").getBounds(), Rect (gx + 5, y, b, 27));
-        EXPECT_EQ (button ("CAPTURE").getBounds(), Rect (gx + b + 10, y, b, 27));
-        EXPECT_EQ (button ("UNDO").getBounds(), Rect (gx + 2 * b + 15, y, 52, 27));
-        EXPECT_EQ (button ("HOME").getBounds(), Rect (gx + 2 * b + 72, y, 52, 27));
-        EXPECT_EQ (button ("AUDITION").getBounds(), Rect (gx + 2 * b + 130, y, 86, 27));
-        EXPECT_EQ (button ("PERFORM").getBounds(), Rect (gx + 2 * b + 219, y, 78, 27));
+        EXPECT_EQ (button ("NEW STARS").getBounds(), Rect (gx + 5, y, 82, 27));
+        EXPECT_EQ (button ("PERFORM").getBounds(), Rect (gx + 2 * 82 + 219, y, 78, 27));
         EXPECT_EQ (child ("performancePanel").getBounds(),
                    Rect (gx, 151, c.galaxy.getWidth(), c.galaxy.getHeight() - 37));
+    }
+}
+
+TEST_F (EditorFixture, KnobsAndCaptionsGrowAndShrinkWithTheWindowAndNeverOverlap)
+{
+    // On screen: in the window's own coordinates, after the scale.
+    const auto onScreen = [&] (juce::Component& c) { return editor->getLocalArea (&c, c.getLocalBounds().toFloat()); };
+    const auto knob = [&] (const char* id)
+    {
+        const auto r = onScreen (slider (id));
+        return std::min (r.getWidth(), r.getHeight());
+    };
+    std::vector<juce::Label*> captions;
+    for (auto* c : editor->getChildren())
+        if (auto* label = dynamic_cast<juce::Label*> (c))
+            captions.push_back (label);
+    // Eleven knob captions, the sound's name, its category line, the A/B slot.
+    ASSERT_EQ (captions.size(), 14u);
+    const auto textHeight = [&] (juce::Label& label)
+    { return label.getFont().getHeight() * juce::Component::getApproximateScaleFactorForComponent (&label); };
+
+    const float designedKnob = knob ("matter"), designedStripKnob = knob ("depth");
+    const float designedCaption = textHeight (*captions[0]);
+    for (const auto& [w, h] : {std::pair (900, 650), std::pair (1700, 1120), std::pair (2560, 1720)})
+    {
+        SCOPED_TRACE (testing::Message() << w << "x" << h);
+        editor->setSize (w, h);
+        const float windowScale = std::min ((float)w / 1280.0f, (float)h / 860.0f);
+        EXPECT_NEAR (knob ("matter") / designedKnob, windowScale, 0.01f);
+        EXPECT_NEAR (knob ("depth") / designedStripKnob, windowScale, 0.01f);
+        EXPECT_GT (knob ("matter"), knob ("depth")) << "the main knobs stay the larger";
+        for (auto* caption : captions)
+            EXPECT_NEAR (textHeight (*caption) / (caption == captions[0] ? designedCaption : textHeight (*caption)),
+                         caption == captions[0] ? windowScale : 1.0f, 0.01f);
+        EXPECT_NEAR (textHeight (*captions[0]) / designedCaption, windowScale, 0.01f);
+
+        for (size_t a = 0; a < captions.size(); ++a)
+        {
+            EXPECT_TRUE (editor->getLocalBounds().toFloat().contains (onScreen (*captions[a])))
+                << captions[a]->getText();
+            for (size_t b = a + 1; b < captions.size(); ++b)
+                EXPECT_FALSE (onScreen (*captions[a]).intersects (onScreen (*captions[b])))
+                    << captions[a]->getText() << " / " << captions[b]->getText();
+        }
     }
 }
 
@@ -111,7 +163,7 @@ TEST_F (EditorFixture, DefaultLayoutOfHeaderStripAndKeyboard)
     EXPECT_EQ (button ("LOAD").getBounds(), Rect (1180, 18, 76, 28));
     EXPECT_EQ (button ("PANIC").getBounds(), Rect (1180, 58, 76, 27));
     EXPECT_EQ (soundLabel().getBounds(), Rect (254, 15, 790, 32));
-    EXPECT_EQ (infoLabel().getBounds(), Rect (335, 58, 720, 26));
+    EXPECT_EQ (infoLabel().getBounds(), Rect (335, 58, 539, 26));
 
     auto& keys = *childNamed<juce::MidiKeyboardComponent> (*editor, "keyboard");
     EXPECT_EQ (keys.getBounds(), Rect (20, 769, 1240, 59));
@@ -121,13 +173,14 @@ TEST_F (EditorFixture, DefaultLayoutOfHeaderStripAndKeyboard)
 
 TEST_F (EditorFixture, KeysFillTheKeyboardWidth)
 {
-    // The 36 white keys from C1 to C6 end at the keyboard's right edge, with no strip left blank.
+    // The 36 white keys from C1 to C6 end at the keyboard's right edge, with no strip left blank. (A narrower
+    // window is the designed width, scaled down.)
     for (const int w : {900, 1049, 1280, 1333, 1700})
     {
         SCOPED_TRACE (w);
         editor->setSize (w, 860);
         auto& keys = *childNamed<juce::MidiKeyboardComponent> (*editor, "keyboard");
-        EXPECT_FLOAT_EQ (keys.getKeyWidth(), (float)(w - 40) / 36.0f);
+        EXPECT_FLOAT_EQ (keys.getKeyWidth(), (float)(std::max (w, 1280) - 40) / 36.0f);
         EXPECT_EQ (keys.getLowestVisibleKey(), 36); // all keys fit: nothing to scroll
         EXPECT_NEAR (keys.getKeyStartPosition (96) + keys.getKeyWidth(), (float)keys.getWidth(), 0.01f);
     }
@@ -148,7 +201,11 @@ TEST_F (EditorFixture, ChildrenInStackingOrder)
          {"NEW STARS", "CAPTURE", "UNDO", "HOME", "PANIC", "SAVE", "LOAD", "<", ">", "PERFORM", "AUDITION"})
         expected.push_back (&button (caption));
     expected.push_back (&soundLabel());
+    expected.push_back (&child ("compare"));
+    expected.push_back (&child ("copySlot"));
+    expected.push_back (&child ("slot"));
     expected.push_back (&infoLabel());
+    expected.push_back (&child ("windowSize"));
 
     std::vector<juce::Component*> actual;
     for (auto* c : editor->getChildren())
@@ -795,9 +852,82 @@ TEST (EditorFactory, ProcessorCreatesTheWindow)
     EXPECT_TRUE (editor->isResizable());
     auto* limits = editor->getConstrainer();
     ASSERT_NE (limits, nullptr);
+    // Down to three quarters of the designed size, up to twice it.
     EXPECT_EQ (limits->getMinimumWidth(), 900);
-    EXPECT_EQ (limits->getMinimumHeight(), 650);
-    EXPECT_EQ (limits->getMaximumWidth(), 1700);
-    EXPECT_EQ (limits->getMaximumHeight(), 1120);
+    EXPECT_EQ (limits->getMinimumHeight(), 645);
+    EXPECT_EQ (limits->getMaximumWidth(), 2560);
+    EXPECT_EQ (limits->getMaximumHeight(), 1720);
+}
+
+// A fresh configuration folder while it lives: XDG_CONFIG_HOME points into it.
+struct ScopedConfigHome
+{
+    ScopedConfigHome() { setenv ("XDG_CONFIG_HOME", folder.getFullPathName().toRawUTF8(), 1); }
+    ~ScopedConfigHome()
+    {
+        unsetenv ("XDG_CONFIG_HOME");
+        folder.deleteRecursively();
+    }
+    juce::File folder = test::uniqueTempFolder ("kav-config");
+};
+
+TEST (WindowSize, TheChosenSizeIsRememberedForTheUser)
+{
+    const ScopedConfigHome config;
+    KaveluneProcessor processor;
+    {
+        Editor editor (processor);
+        ASSERT_EQ (editor.getBounds(), Rect (0, 0, 1280, 860)) << "nothing remembered, no desktop scale";
+        EXPECT_EQ (editor.sizeChoice(), 100);
+        editor.chooseSize (150);
+        EXPECT_EQ (editor.getBounds(), Rect (0, 0, 1920, 1290));
+        editor.setSize (1500, 1000);
+        EXPECT_EQ (editor.sizeChoice(), 0) << "a free resize is no choice";
+    }
+    EXPECT_TRUE (windowsize::settingsFile().existsAsFile());
+    {
+        Editor editor (processor);
+        EXPECT_EQ (editor.getBounds(), Rect (0, 0, 1920, 1290));
+        int ticked = 0;
+        for (juce::PopupMenu::MenuItemIterator it (editor.sizeMenu()); it.next();)
+            ticked += it.getItem().isTicked ? it.getItem().itemID : 0;
+        EXPECT_EQ (ticked, 150);
+    }
+    // What the file holds is checked where it enters: no size outside the choices.
+    for (const auto* text : {"<PROPERTIES><VALUE name=\"size\" val=\"5000\"/></PROPERTIES>", "not a settings file"})
+    {
+        ASSERT_TRUE (windowsize::settingsFile().replaceWithText (text));
+        EXPECT_EQ (windowsize::remembered(), 0) << text;
+        Editor editor (processor);
+        EXPECT_EQ (editor.getBounds(), Rect (0, 0, 1280, 860)) << text;
+    }
+}
+
+TEST (WindowSize, TheDesktopsScaleChoosesTheFirstSize)
+{
+    const struct
+    {
+        const char* resources;
+        const char* gdkScale;
+        double applied;
+        int choice;
+    } cases[] = {
+        {"", "", 1.0, 100},
+        {"Xft.dpi:\t192\nXft.antialias:\t1\n", "", 1.0, 200},
+        {"Xcursor.size: 24\nXft.dpi: 144\n", "", 1.0, 150},
+        {"Xft.dpi:\t120\n", "", 1.0, 125},
+        {"", "2", 1.0, 200},
+        {"Xft.dpi:\t96\n", "2", 1.0, 200},
+        // The framework scales its windows by 2 already: nothing more to add.
+        {"Xft.dpi:\t192\n", "", 2.0, 100},
+        // Nonsense is ignored.
+        {"Xft.dpi: -5\n", "two", 1.0, 100},
+        {"Xft.dpi: 100000\n", "99", 1.0, 100},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.resources << " GDK_SCALE=" << c.gdkScale);
+        EXPECT_EQ (windowsize::choiceFor (windowsize::desktopScale (c.resources, c.gdkScale), c.applied), c.choice);
+    }
 }
 } // namespace

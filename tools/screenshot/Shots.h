@@ -117,7 +117,8 @@ inline std::vector<Shot> panelShots()
                 buttonCalled (editor, "PERFORM")->setToggleState (true, juce::sendNotificationSync);
                 dynamic_cast<kavui::PerformancePanel*> (target)->tabs.setCurrentTabIndex (tab);
             }
-            return editor.createComponentSnapshot (target->getBounds());
+            // Where the window shows it, after the window's scale.
+            return editor.createComponentSnapshot (editor.getLocalArea (target, target->getLocalBounds()));
         };
     };
 
