@@ -1,8 +1,9 @@
-# The Debian package (scripts/package.sh): the bundles in the folders hosts scan system-wide, the standalone
-# application and the renderer on the PATH, their manual pages, the menu entry, icon and AppStream record, and the
-# manual, copyright and changelog in /usr/share/doc/kavelune. These rules form the component "system", which a
-# plain `cmake --install` leaves out, so the per-user installation never writes to /usr and the package never holds
-# a home folder.
+# Installation, as a distribution's build does it (`cmake --install` with DESTDIR and CMAKE_INSTALL_PREFIX=/usr,
+# which debian/rules uses) and as scripts/package.sh packs it with CPack: the bundles in the folders hosts scan
+# system-wide, the standalone application and the renderer on the PATH, their manual pages, the menu entry with its
+# icons, the sound files' MIME type, the AppStream record, and the manual, copyright and changelog in
+# share/doc/kavelune. Every path is under the prefix; the per-user installation is scripts/install.sh's.
+# Programs are installed with their symbols: stripping is the packaging tools' work (dh_strip, or CPack below).
 if(KAV_SANITIZE)
     return()
 endif()
@@ -14,55 +15,60 @@ set(KAV_COMPRESSED "${CMAKE_CURRENT_BINARY_DIR}/packaging")
 # Manual pages and the changelog go in gzipped at the highest level, without a time stamp, so the same sources
 # always give the same package.
 set(kav_compressed_files)
-foreach(source kavelune.1 kavelune-render.1 changelog)
-    add_custom_command(OUTPUT "${KAV_COMPRESSED}/${source}.gz"
+foreach(source packaging/kavelune.1 packaging/kavelune-render.1 debian/changelog)
+    get_filename_component(name "${source}" NAME)
+    add_custom_command(OUTPUT "${KAV_COMPRESSED}/${name}.gz"
         COMMAND ${CMAKE_COMMAND} -E make_directory "${KAV_COMPRESSED}"
-        COMMAND gzip -9nc "${KAV_PACKAGING}/${source}" > "${KAV_COMPRESSED}/${source}.gz"
-        DEPENDS "${KAV_PACKAGING}/${source}"
+        COMMAND gzip -9nc "${PROJECT_SOURCE_DIR}/${source}" > "${KAV_COMPRESSED}/${name}.gz"
+        DEPENDS "${PROJECT_SOURCE_DIR}/${source}"
         VERBATIM)
-    list(APPEND kav_compressed_files "${KAV_COMPRESSED}/${source}.gz")
+    list(APPEND kav_compressed_files "${KAV_COMPRESSED}/${name}.gz")
 endforeach()
 add_custom_target(kav_package_files ALL DEPENDS ${kav_compressed_files})
 
-install(DIRECTORY "${KAV_ARTEFACTS}/VST3/KAVELUNE.vst3" DESTINATION lib/vst3 USE_SOURCE_PERMISSIONS
-    COMPONENT system EXCLUDE_FROM_ALL)
-install(DIRECTORY "${KAV_ARTEFACTS}/LV2/KAVELUNE.lv2" DESTINATION lib/lv2 USE_SOURCE_PERMISSIONS
-    COMPONENT system EXCLUDE_FROM_ALL)
-install(PROGRAMS "$<TARGET_FILE:KAVELUNE_Standalone>" DESTINATION bin RENAME kavelune
-    COMPONENT system EXCLUDE_FROM_ALL)
+# The menu's PNG icons, drawn from the SVG; PNG files without time stamps, so the same SVG gives the same files.
+find_program(KAV_RSVG_CONVERT rsvg-convert REQUIRED)
+set(kav_icon_sizes 16 22 24 32 48 64 128 256)
+set(kav_icons)
+foreach(size IN LISTS kav_icon_sizes)
+    set(icon "${KAV_COMPRESSED}/icons/${size}x${size}/kavelune.png")
+    add_custom_command(OUTPUT "${icon}"
+        COMMAND ${CMAKE_COMMAND} -E make_directory "${KAV_COMPRESSED}/icons/${size}x${size}"
+        COMMAND "${KAV_RSVG_CONVERT}" --width ${size} --height ${size} --output "${icon}" "${KAV_PACKAGING}/kavelune.svg"
+        DEPENDS "${KAV_PACKAGING}/kavelune.svg"
+        VERBATIM)
+    list(APPEND kav_icons "${icon}")
+endforeach()
+add_custom_target(kav_icons ALL DEPENDS ${kav_icons})
+
+# Shared objects are not executable, as Debian's policy wants them.
+set(kav_library_permissions PATTERN "*.so" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+install(DIRECTORY "${KAV_ARTEFACTS}/VST3/KAVELUNE.vst3" DESTINATION lib/vst3 USE_SOURCE_PERMISSIONS COMPONENT system
+    ${kav_library_permissions})
+install(DIRECTORY "${KAV_ARTEFACTS}/LV2/KAVELUNE.lv2" DESTINATION lib/lv2 USE_SOURCE_PERMISSIONS COMPONENT system
+    ${kav_library_permissions})
+install(PROGRAMS "$<TARGET_FILE:KAVELUNE_Standalone>" DESTINATION bin RENAME kavelune COMPONENT system)
 if(TARGET kavelune-render)
-    install(TARGETS kavelune-render RUNTIME DESTINATION bin COMPONENT system EXCLUDE_FROM_ALL)
+    install(TARGETS kavelune-render RUNTIME DESTINATION bin COMPONENT system)
 endif()
 
 install(FILES "${KAV_COMPRESSED}/kavelune.1.gz" "${KAV_COMPRESSED}/kavelune-render.1.gz"
-    DESTINATION share/man/man1 COMPONENT system EXCLUDE_FROM_ALL)
-install(FILES "${KAV_PACKAGING}/kavelune.desktop" DESTINATION share/applications COMPONENT system EXCLUDE_FROM_ALL)
-install(FILES "${KAV_PACKAGING}/kavelune.svg" DESTINATION share/icons/hicolor/scalable/apps
-    COMPONENT system EXCLUDE_FROM_ALL)
-install(FILES "${KAV_PACKAGING}/audio.kavelune.kavelune.metainfo.xml" DESTINATION share/metainfo
-    COMPONENT system EXCLUDE_FROM_ALL)
-install(FILES "${KAV_PACKAGING}/copyright" "${KAV_COMPRESSED}/changelog.gz" "${KAV_DOCS}/manual.md"
-    DESTINATION share/doc/kavelune COMPONENT system EXCLUDE_FROM_ALL)
-install(DIRECTORY "${KAV_DOCS}/pictures" DESTINATION share/doc/kavelune COMPONENT system EXCLUDE_FROM_ALL
+    DESTINATION share/man/man1 COMPONENT system)
+install(FILES "${KAV_PACKAGING}/kavelune.desktop" DESTINATION share/applications COMPONENT system)
+install(FILES "${KAV_PACKAGING}/kavelune.svg" DESTINATION share/icons/hicolor/scalable/apps COMPONENT system)
+foreach(size IN LISTS kav_icon_sizes)
+    install(FILES "${KAV_COMPRESSED}/icons/${size}x${size}/kavelune.png"
+        DESTINATION share/icons/hicolor/${size}x${size}/apps COMPONENT system)
+endforeach()
+install(FILES "${KAV_PACKAGING}/kavelune-mime.xml" DESTINATION share/mime/packages RENAME kavelune.xml
+    COMPONENT system)
+install(FILES "${KAV_PACKAGING}/application-x-kavelune.svg" DESTINATION share/icons/hicolor/scalable/mimetypes
+    COMPONENT system)
+install(FILES "${KAV_PACKAGING}/audio.kavelune.kavelune.metainfo.xml" DESTINATION share/metainfo COMPONENT system)
+install(FILES "${PROJECT_SOURCE_DIR}/debian/copyright" "${KAV_COMPRESSED}/changelog.gz" "${KAV_DOCS}/manual.md"
+    DESTINATION share/doc/kavelune COMPONENT system)
+install(DIRECTORY "${KAV_DOCS}/pictures" DESTINATION share/doc/kavelune COMPONENT system
     FILES_MATCHING PATTERN "*.png")
-
-# As Debian's own packages leave them: programs without symbols, shared objects without the symbols nothing links
-# against, neither with the compiler's notes, and shared objects not executable. Runs after the rules above.
-install(CODE "
-    set(root \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")
-    foreach(program bin/kavelune bin/kavelune-render)
-        if(EXISTS \"\${root}/\${program}\")
-            execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
-                \"\${root}/\${program}\" COMMAND_ERROR_IS_FATAL ANY)
-        endif()
-    endforeach()
-    file(GLOB_RECURSE libraries \"\${root}/lib/vst3/*.so\" \"\${root}/lib/lv2/*.so\")
-    foreach(library IN LISTS libraries)
-        execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note --strip-unneeded
-            \"\${library}\" COMMAND_ERROR_IS_FATAL ANY)
-        file(CHMOD \"\${library}\" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
-    endforeach()
-    " COMPONENT system EXCLUDE_FROM_ALL)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME kavelune)
@@ -90,11 +96,16 @@ set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://kavelune.audio")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Stripped as dh_strip strips, after CPack installed the files and before it packs them.
+set(CPACK_KAV_STRIP "${CMAKE_STRIP}")
+set(CPACK_PRE_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/StripPackage.cmake")
 # The framework opens the X11 libraries at run time (dlopen), so the linker's list does not show them.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libx11-6, libxext6, libxcursor1, libxinerama1, libxrandr2, libxrender1")
 # The window's text: the framework finds font folders through /etc/fonts/fonts.conf (fontconfig-config) and draws
 # with a sans-serif face such as DejaVu Sans. Without either the text stays blank; the plug-ins in a host and the
 # renderer work without them.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fontconfig-config, fonts-dejavu-core")
+# JACK: the framework loads libjack when the app's audio settings choose it (jackd2's library, or PipeWire's JACK).
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fontconfig-config, fonts-dejavu-core, libjack-jackd2-0 | libjack-0.125")
+set(CPACK_DEBIAN_PACKAGE_PROVIDES lv2-plugin)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 include(CPack)

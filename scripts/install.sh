@@ -1,15 +1,22 @@
 #!/usr/bin/env bash
-# Builds KAVELUNE, installs the plug-ins for this user and renders a factory sound to a WAV file.
+# Builds KAVELUNE, installs the plug-ins for this user (~/.vst3 and ~/.lv2, the folders Linux hosts scan for one
+# user) and renders a factory sound to a WAV file. The system-wide installation is the package (scripts/package.sh).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${KAV_BUILD_DIR:-$root/build}"
+artefacts="$build/KAVELUNE_artefacts/Release"
 
 "$root/scripts/build.sh"
-cmake --install "$build" > /dev/null
-echo "Installed: $HOME/.vst3/KAVELUNE.vst3"
-echo "Installed: $HOME/.lv2/KAVELUNE.lv2"
-echo "Installed: $HOME/.clap/KAVELUNE.clap"
-echo "Standalone: $build/KAVELUNE_artefacts/Release/Standalone/KAVELUNE"
+for bundle in "VST3/KAVELUNE.vst3:$HOME/.vst3" "LV2/KAVELUNE.lv2:$HOME/.lv2" "CLAP/KAVELUNE.clap:$HOME/.clap"; do
+    source="$artefacts/${bundle%%:*}"
+    folder="${bundle#*:}"
+    mkdir -p "$folder"
+    # Replaced as a whole, so that no file of an older build stays behind.
+    rm -rf "$folder/$(basename "$source")"
+    cp -R "$source" "$folder/"
+    echo "Installed: $folder/$(basename "$source")"
+done
+echo "Standalone: $artefacts/Standalone/KAVELUNE"
 
 if [ -x "$build/tools/kavelune-render" ]; then
     mkdir -p "$root/out"

@@ -24,7 +24,8 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export LSAN_OPTIONS="suppressions=$root/tests/sanitizers/lsan.supp:print_suppressions=0"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/sanitizers/tsan.supp"
 
-KAV_BUILD_DIR="$root/build-asan" "$root/scripts/build.sh" \
+# The sanitizers' own checks, not the fortified library functions, watch memory here.
+CFLAGS= CPPFLAGS= CXXFLAGS= LDFLAGS= KAV_BUILD_DIR="$root/build-asan" "$root/scripts/build.sh" \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAV_SANITIZE=address,undefined -DKAV_HOST_TESTS=OFF -DKAV_BUILD_BENCHMARKS=OFF
 # The exhaustive proofs (label "exhaustive") are the Release tree's: too slow under the sanitizers.
 ctest --test-dir "$root/build-asan" --output-on-failure --parallel "$jobs" -LE exhaustive
@@ -33,7 +34,7 @@ echo "Address and undefined-behaviour sanitizers: $((SECONDS - start)) s"
 tsan="$root/build-tsan"
 "$root/scripts/setup-system.sh" > /dev/null
 if [ ! -f "$tsan/CMakeCache.txt" ]; then
-    cmake -S "$root" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAV_SANITIZE=thread \
+    cmake -S "$root" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAV_SANITIZE=thread -DKAV_WERROR=ON \
         -DKAV_HOST_TESTS=OFF -DKAV_BUILD_BENCHMARKS=OFF
 fi
 cmake --build "$tsan" --parallel "$jobs" --target kav_concurrency_tests

@@ -90,8 +90,9 @@ public:
         {
             ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
             const auto log = home.getSiblingFile ("app.log").getFullPathName();
-            std::freopen (log.toRawUTF8(), "a", stdout);
-            std::freopen (log.toRawUTF8(), "a", stderr);
+            if (std::freopen (log.toRawUTF8(), "a", stdout) == nullptr ||
+                std::freopen (log.toRawUTF8(), "a", stderr) == nullptr)
+                ::_exit (126);
             ::execl (KAV_STANDALONE_APP, KAV_STANDALONE_APP, soundFile, (char*)nullptr);
             ::_exit (127);
         }
@@ -264,6 +265,75 @@ TEST_F (Standalone, OpensTheSoundFileItIsGiven)
         EXPECT_TRUE (app.end (SIGTERM));
         EXPECT_EQ (savedSound (home)["seed"], seed);
     }
+}
+
+// A JACK server of its own with the dummy driver (no sound card), ended with the test.
+class JackServer
+{
+public:
+    explicit JackServer (const std::string& name)
+    {
+        pid = ::fork();
+        if (pid == 0)
+        {
+            if (std::freopen ("/dev/null", "w", stdout) == nullptr ||
+                std::freopen ("/dev/null", "w", stderr) == nullptr)
+                ::_exit (126);
+            ::execlp ("jackd", "jackd", "-n", name.c_str(), "--no-realtime", "-d", "dummy", "-r", "48000", "-p", "512",
+                      (char*)nullptr);
+            ::_exit (127);
+        }
+    }
+
+    ~JackServer()
+    {
+        ::kill (pid, SIGTERM);
+        ::waitpid (pid, nullptr, 0);
+    }
+
+private:
+    pid_t pid = -1;
+};
+
+TEST_F (Standalone, JoinsAJackServer)
+{
+    if (output ("command -v jackd jack_lsp").empty())
+        GTEST_SKIP() << "jackd and jack_lsp are not installed (Debian package jackd2, see scripts/packages/)";
+
+    // The server's name reaches the app and jack_lsp through the environment; neither may start a server itself.
+    const auto name = "kav-test-" + std::to_string (::getpid());
+    ::setenv ("JACK_DEFAULT_SERVER", name.c_str(), 1);
+    ::setenv ("JACK_NO_START_SERVER", "1", 1);
+    JackServer server (name);
+    const auto ports = [] { return output ("jack_lsp 2>/dev/null"); };
+    for (int i = 0; i < 100 && ports().find ("system:playback_1") == std::string::npos; ++i)
+        std::this_thread::sleep_for (100ms);
+    ASSERT_NE (ports().find ("system:playback_1"), std::string::npos) << "the JACK server did not start";
+
+    // Settings that choose JACK and play into the server's playback ports.
+    const auto home = folder.getChildFile ("home");
+    {
+        juce::PropertiesFile settings (home.getChildFile (".config/KAVELUNE.settings"), {});
+        juce::XmlElement audio ("DEVICESETUP");
+        audio.setAttribute ("deviceType", "JACK");
+        audio.setAttribute ("audioOutputDeviceName", "system");
+        audio.setAttribute ("audioInputDeviceName", "");
+        settings.setValue ("audioSetup", &audio);
+        ASSERT_TRUE (settings.save());
+    }
+    App app (home);
+    ASSERT_FALSE (app.window().empty()) << "the app opened no window";
+    std::string listed;
+    for (int i = 0; i < 100 && listed.find ("KAVELUNE:out_2") == std::string::npos; ++i)
+    {
+        std::this_thread::sleep_for (100ms);
+        listed = ports();
+    }
+    EXPECT_NE (listed.find ("KAVELUNE:out_1"), std::string::npos) << listed;
+    EXPECT_NE (listed.find ("KAVELUNE:out_2"), std::string::npos) << listed;
+    EXPECT_TRUE (app.end (SIGTERM));
+    ::unsetenv ("JACK_DEFAULT_SERVER");
+    ::unsetenv ("JACK_NO_START_SERVER");
 }
 
 // Started from a terminal or a script: the options answer without a display, and without one the app says so.

@@ -21,6 +21,27 @@ check "the menu entry's icon is in the package ($(entry Icon))" \
     test -f "$root/usr/share/icons/hicolor/scalable/apps/$(entry Icon).svg"
 check "the menu entry is in AudioVideo, Audio and Midi" test "$(entry Categories)" = "AudioVideo;Audio;Midi;"
 check "the icon is an SVG picture" grep -q '<svg ' "$root/usr/share/icons/hicolor/scalable/apps/kavelune.svg"
+for size in 16 22 24 32 48 64 128 256; do
+    png="$root/usr/share/icons/hicolor/${size}x${size}/apps/kavelune.png"
+    check "the ${size}x${size} icon is a PNG picture of that size" \
+        bash -c '[[ "$(file -b "$1")" == "PNG image data, $2 x $2,"* ]]' _ "$png" "$size"
+done
+
+# --- Sound files from the desktop ---------------------------------------------------------------------------------
+check "the menu entry passes the file it is given (Exec=$(entry Exec))" test "$(entry Exec)" = "kavelune %f"
+mime_xml="$root/usr/share/mime/packages/kavelune.xml"
+mime_type="$(sed -n -E 's/.*<mime-type type="([^"]+)".*/\1/p' "$mime_xml")"
+check "the menu entry opens the package's MIME type ($(entry MimeType))" test "$(entry MimeType)" = "$mime_type;"
+# As the desktop's database sees the type: built by update-mime-database from the package's file alone.
+mime_db="$work/mime"
+rm -rf "$mime_db"
+mkdir -p "$mime_db/packages"
+cp "$mime_xml" "$mime_db/packages/"
+check "update-mime-database reads the MIME type" update-mime-database "$mime_db"
+check "*.kavelune files are $mime_type" grep -q -x -F "50:$mime_type:*.kavelune" "$mime_db/globs2"
+mime_icon="$(sed -n -E "s|^$mime_type:||p" "$mime_db/icons")"
+check "the MIME type's icon ($mime_icon) is in the package" \
+    test -n "$mime_icon" -a -f "$root/usr/share/icons/hicolor/scalable/mimetypes/$mime_icon.svg"
 
 # --- AppStream record ---------------------------------------------------------------------------------------------
 metainfo="$root/usr/share/metainfo/audio.kavelune.kavelune.metainfo.xml"
@@ -32,6 +53,12 @@ check "the AppStream record launches kavelune.desktop" \
     grep -q '<launchable type="desktop-id">kavelune.desktop</launchable>' "$metainfo"
 check "the AppStream record's latest release is $version" \
     test "$(grep -o -m1 '<release version="[^"]*"' "$metainfo")" = "<release version=\"$version\""
+for kind in bugtracker help; do
+    check "the AppStream record gives a $kind URL" grep -q -E "<url type=\"$kind\">https://[^<]+</url>" "$metainfo"
+done
+check "the AppStream record shows a screenshot" grep -q -E '<image>https://[^<]+\.png</image>' "$metainfo"
+check "the AppStream record names the sound files' MIME type" \
+    grep -q -F "<mediatype>$mime_type</mediatype>" "$metainfo"
 for binary in $(sed -n -E 's|.*<binary>(.*)</binary>.*|\1|p' "$metainfo"); do
     check "the AppStream record's program $binary is in the package" test -x "$root/usr/bin/$binary"
 done

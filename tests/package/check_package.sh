@@ -35,6 +35,9 @@ check "Recommends a font the window can draw with" grep -q -w fonts-dejavu-core 
 check "Recommends the font configuration the window looks fonts up in" \
     grep -q -w fontconfig-config <<< "$(field Recommends)"
 
+check "Recommends the JACK library the standalone app loads" grep -q -w libjack-jackd2-0 <<< "$(field Recommends)"
+check "Provides lv2-plugin" grep -q -x -F lv2-plugin <<< "$(field Provides)"
+
 depends="$(field Depends)"
 depends_names="$(tr ',|' '\n\n' <<< "$depends" | sed -E 's/\(.*\)//; s/^ +//; s/ +$//')"
 depends_on() { grep -q -x -F -- "$1" <<< "$depends_names"; }
@@ -87,13 +90,15 @@ files="$(awk '$1 !~ /^d/ { print $6 }' <<< "$listing" | sed -E 's|^\./|/|')"
 kept=(
     'bin/kavelune(-render)?' 'lib/vst3/KAVELUNE\.vst3/.+' 'lib/lv2/KAVELUNE\.lv2/.+' 'lib/(kavelune/)?clap/KAVELUNE\.clap'
     'share/man/man1/kavelune(-render)?\.1\.gz' 'share/applications/kavelune\.desktop'
-    'share/icons/hicolor/scalable/apps/kavelune\.svg' 'share/metainfo/audio\.kavelune\.kavelune\.metainfo\.xml'
+    'share/icons/hicolor/(scalable/apps/kavelune\.svg|[0-9]+x[0-9]+/apps/kavelune\.png)'
+    'share/icons/hicolor/scalable/mimetypes/application-x-kavelune\.svg' 'share/mime/packages/kavelune\.xml'
+    'share/metainfo/audio\.kavelune\.kavelune\.metainfo\.xml'
     'share/doc/kavelune/(copyright|changelog\.gz|manual\.md|pictures/[a-z-]+\.png)'
 )
 allowed="^/usr/($(IFS='|'; echo "${kept[*]}"))$"
 stray="$(grep -v -E "$allowed" <<< "$files")"
 # Also keeps out the per-user rules' home folders.
-check "nothing but the programs, bundles, manual pages, menu entry, icon, AppStream record and documentation${stray:+ (found: $(echo $stray))}" test -z "$stray"
+check "nothing but the programs, bundles, manual pages, menu entry, icons, MIME type, AppStream record and documentation${stray:+ (found: $(echo $stray))}" test -z "$stray"
 check "every entry belongs to root" test -z "$(awk '$2 != "root/root"' <<< "$listing")"
 
 # --- The unpacked programs run --------------------------------------------------------------------------------
