@@ -50,10 +50,19 @@ Wheels::Wheels (KaveluneProcessor& p) : processor (p)
         processor.screenModMoved = true;
     };
 
-    pitchSlider.setTooltip ("Live pitch wheel on MIDI channel 1. Springs to centre on release. Hardware pitch wheel "
-                            "is also supported per MIDI channel.");
-    modSlider.setTooltip ("Live mod wheel (CC1), channel 1. Latches on release. Double click resets to zero.");
+    pitchSlider.setTooltip ("Pitch wheel: drag to bend, let go and it springs back. Your keyboard's own wheel moves it "
+                            "too.");
+    modSlider.setTooltip ("Mod wheel: drag to set, it stays where you leave it; double-click for zero. Your keyboard's "
+                          "mod wheel moves it too.");
 
+    pitchRouteBox.setTooltip (
+        "What the pitch wheel moves: the pitch, or a part of the sound. Right-click to learn a MIDI controller.");
+    modRouteBox.setTooltip ("What the mod wheel moves. Right-click to learn a MIDI controller.");
+    pitchDepthSlider.setTooltip (
+        "How far the pitch wheel moves its destination. Right-click to learn a MIDI controller.");
+    modDepthSlider.setTooltip ("How far the mod wheel moves its destination. Right-click to learn a MIDI controller.");
+    bendRangeBox.setTooltip (
+        "How far the pitch wheel bends the pitch, in semitones. Right-click to learn a MIDI controller.");
     pitchRouteBox.setName ("pitchRoute");
     modRouteBox.setName ("modRoute");
     bendRangeBox.setName ("bendRange");
@@ -110,7 +119,7 @@ Wheels::Wheels (KaveluneProcessor& p) : processor (p)
         pitchSlider.setValue (0.0, juce::dontSendNotification);
         modSlider.setValue (0.0, juce::dontSendNotification);
     };
-    resetButton.setTooltip ("Centre transient wheels without releasing MIDI notes. Routes and depths are kept.");
+    resetButton.setTooltip ("Put both wheels back to rest; notes keep playing, destinations and depths stay.");
 
     for (auto* control : learnables())
         control->learnFrom (processor);
@@ -204,16 +213,21 @@ Rhythm::Rhythm (KaveluneProcessor& p) : processor (p)
     patternBox.addItem ("Off / play normal notes", 1);
     for (int n = 1; n <= kav::numPatterns; ++n)
         patternBox.addItem (juce::String (n).paddedLeft ('0', 2) + "  " + kav::patterns[(size_t)n - 1].name, n + 1);
-    patternBox.setTooltip ("Hold a MIDI/preview note to play a 16-step pitch/gate/accent/slide pattern. No audio "
-                           "samples or MIDI output.");
+    patternBox.setTooltip ("A 16-step pattern that plays while you hold a note: pitches, accents, rests and slides. "
+                           "\"Off\" plays your notes as they are. Right-click to learn a MIDI controller.");
+    chordBox.setTooltip ("Play every note as this chord. Right-click to learn a MIDI controller.");
+    gateSlider.setTooltip ("How long each pattern step sounds: short and clipped to long and joined. Right-click to "
+                           "learn a MIDI controller.");
+    acidSlider.setTooltip (
+        "The squelch of the acid filter on the pattern's accents and slides. Right-click to learn a MIDI controller.");
 
     chordBox.setName ("chord");
     for (int i = 0; i < (int)kav::chordNames.size(); ++i)
         chordBox.addItem (kav::chordNames[(size_t)i], i + 1);
 
     syncButton.setName ("sync");
-    syncButton.setTooltip ("Lock to host BPM and PPQ when transport runs. Stopped/no-host notes audition freely at "
-                           "host/fallback tempo.");
+    syncButton.setTooltip ("Follow the host's tempo and bar position while it plays; when it stops, patterns keep its "
+                           "tempo. Right-click to learn a MIDI controller.");
 
     const char* captions[] = {"HELD-NOTE PATTERN", "GATE", "ACID", "CHORD", ""};
     for (size_t i = 0; i < labels.size(); ++i)
@@ -238,8 +252,8 @@ Rhythm::Rhythm (KaveluneProcessor& p) : processor (p)
     tempoSlider.setTextBoxStyle (juce::Slider::TextBoxRight, false, 62, 20);
     tempoSlider.setTextValueSuffix (" BPM");
     tempoSlider.setScrollWheelEnabled (false);
-    tempoSlider.setTooltip ("Manual/fallback BPM. Host BPM overrides when Sync is on and the host supplies tempo. "
-                            "Disable Sync to use this value.");
+    tempoSlider.setTooltip ("The patterns' tempo when not following the host (HOST SYNC off, or no host tempo)."
+                            " Right-click to learn a MIDI controller.");
 
     addAndMakeVisible (patternBox);
     addAndMakeVisible (chordBox);

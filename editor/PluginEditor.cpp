@@ -26,20 +26,19 @@ struct Macro
 const std::array<Macro, 11>& macros()
 {
     static const std::array<Macro, 11> table{{
-        {"matter", "MATTER", cyan, "Tone brightness. Double click resets; Shift drag for fine changes."},
-        {"alien", "ALIEN", violet, "FM, ring modulation and wavefold intensity."},
-        {"motion", "MOTION", amber, "Living pitch and rhythmic amplitude movement."},
-        {"bloom", "BLOOM", pink, "Attack and release scaling; each genome has its own ADSR shape."},
-        {"space", "ORBIT ECHO", juce::Colour (0xFF86C8FF), "Modulated stereo cross-feedback echo amount."},
-        {"gain", "OUTPUT", cyan, "Master output. Kept unchanged when browsing factory sounds."},
+        {"matter", "MATTER", cyan, "Brightness: from dark and soft to bright and cutting."},
+        {"alien", "ALIEN", violet, "Metallic edge: more FM, ring modulation and folding for clangs and growls."},
+        {"motion", "MOTION", amber, "Movement: the pitch drifts and the level pulses more as you turn it up."},
+        {"bloom", "BLOOM", pink, "Swell: slower attacks and longer releases as you turn it up."},
+        {"space", "ORBIT ECHO", juce::Colour (0xFF86C8FF), "Echo: how much the sound bounces between left and right."},
+        {"gain", "OUTPUT", cyan, "Volume of the whole instrument. Stays where it is when you change sounds."},
         {"depth", "MUTATION", amber,
-         "How far the galaxy can depart from the central seed. Start at 100% for dramatic changes."},
-        {"resonator", "RESONATOR", cyan, "Tuned cross-feedback comb resonator. Zero bypasses it."},
-        {"shatter", "SHATTER", pink,
-         "Parallel rate and bit reduction; galaxy DNA changes the damage character. Zero bypasses it."},
-        {"halo", "HALO", violet, "Diffuse four-line reverb with genetic decay and damping. Zero bypasses it."},
-        {"weird", "WEIRDNESS", violet,
-         "Nonlinear DNA pressure, phase feedback and irregular frequency movement. Zero keeps v0.2 character."},
+         "How far moving the star away from the centre changes the sound. At 100 % the edge sounds nothing like the "
+         "centre."},
+        {"resonator", "RESONATOR", cyan, "A tuned ring, like a struck string or pipe, under the sound. 0 % is off."},
+        {"shatter", "SHATTER", pink, "Digital grit: the sound crushed to fewer bits and a lower rate. 0 % is off."},
+        {"halo", "HALO", violet, "Reverb: a room, a hall, or a long shimmering tail. 0 % is off."},
+        {"weird", "WEIRDNESS", violet, "Unpredictability: irregular wobbles and a rougher, untamed tone."},
     }};
     return table;
 }
@@ -56,6 +55,10 @@ constexpr std::array<GeneBar, 6> geneBars{{{5, "FM index"},
                                            {19, "resonator tuning"},
                                            {20, "crusher character"},
                                            {21, "reverb decay"}}};
+
+// What every knob takes, told in each knob's tooltip.
+constexpr const char* knobGestures = "\nDrag up or down; Shift-drag for fine steps; double-click or Alt-click for the "
+                                     "default; right-click to learn a MIDI controller.";
 
 void drawLeft (juce::Graphics& g, const juce::String& s, juce::Rectangle<int> area)
 {
@@ -308,7 +311,7 @@ Editor::Editor (KaveluneProcessor& p)
         slider.setScrollWheelEnabled (false);
         // Double-click and Alt-click both return to the default.
         slider.setDoubleClickReturnValue (true, parameter->convertFrom0to1 (parameter->getDefaultValue()));
-        slider.setTooltip (m.tooltip);
+        slider.setTooltip (juce::String (m.tooltip) + knobGestures);
 
         label.setText (m.title, juce::dontSendNotification);
         label.setJustificationType (juce::Justification::centred);
@@ -344,16 +347,22 @@ Editor::Editor (KaveluneProcessor& p)
     };
 
     audition.setToggleState (true, juce::dontSendNotification);
-    audition.setTooltip ("When no MIDI notes are held, dragging the galaxy auditions a separate C note. Release stops "
-                         "preview without releasing your MIDI notes.");
+    audition.setTooltip ("While on, dragging the star plays a C so you hear where you are going, unless you are "
+                         "already playing notes.");
 
     capture.getProperties().set ("primary", true);
-    capture.setTooltip ("Keep this exact sound genome as the new central seed, then explore fresh stars. Undo "
-                        "restores the previous constellation.");
-    newStars.setTooltip ("Generate new mutation paths around the same core seed. Move outward to hear them.");
-    home.setTooltip ("Return to the core seed.");
-    undo.setTooltip ("Undo the last preset, capture, new-stars or load action; click again to redo.");
-    panic.setTooltip ("Stop MIDI/preview voices and clear all effect tails.");
+    capture.setTooltip ("Keep the sound you hear as the new centre of the galaxy and explore on from it. UNDO goes "
+                        "back.");
+    newStars.setTooltip ("New directions to explore around the same centre: move the star outward to hear them.");
+    home.setTooltip ("Move the star back to the centre: the sound without mutation.");
+    undo.setTooltip ("Go back to the sound before the last sound change (a pick, CAPTURE, NEW STARS, LOAD). Click "
+                     "again to come forward.");
+    panic.setTooltip ("Silence every note at once, echoes and reverb included.");
+    save.setTooltip ("Save the sound you hear under a name of your own; it shows under \"My sounds\". Ctrl+S saves "
+                     "it again in the standalone app.");
+    load.setTooltip ("Open a sound file (.kavelune).");
+    previous.setTooltip ("The previous factory sound.");
+    next.setTooltip ("The next factory sound.");
 
     perform.setClickingTogglesState (true);
     perform.onClick = [this]
@@ -362,8 +371,7 @@ Editor::Editor (KaveluneProcessor& p)
         performance.setVisible (on);
         galaxy.setVisible (!on);
     };
-    perform.setTooltip ("Pitch/mod wheel destinations, bend range, depths, live wheels and held-note "
-                        "loop/acid/chord controls.");
+    perform.setTooltip ("Show the wheels and the pattern player in place of the galaxy; click again for the galaxy.");
 
     newStars.onClick = [this]
     {
@@ -1228,8 +1236,10 @@ void Editor::refresh()
 
     const auto c = processor.controls();
     const int f = (int)processor.parameters.getRawParameterValue ("factory")->load();
-    const juce::String category = f >= 0 && f < kav::numPresets ? juce::String (kav::presets[(size_t)f].category)
-                                                                : juce::String ("Your own discovery");
+    // An own sound is the player's, whichever factory sound it grew from.
+    const juce::String category = processor.ownSoundName().isNotEmpty() ? juce::String ("My sounds")
+                                  : f >= 0 && f < kav::numPresets ? juce::String (kav::presets[(size_t)f].category)
+                                                                  : juce::String ("Your own discovery");
     infoLabel.setText (category + "   /   SEED " + juce::String (c.seed), juce::dontSendNotification);
 
     followPlaying();

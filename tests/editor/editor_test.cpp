@@ -318,6 +318,61 @@ TEST_F (EditorFixture, InfoLineShowsCategoryOrOwnDiscoveryAndSeed)
     setPlain (processor, "factory", -1.0f);
     refresh();
     EXPECT_EQ (infoLabel().getText(), "Your own discovery   /   SEED 777");
+
+    // A factory sound saved under a name of its own no longer names where it came from.
+    processor.loadFactoryPreset (48, true);
+    setPlain (processor, "seed", 777.0f);
+    const auto folder = test::uniqueTempFolder ("kav-own");
+    ASSERT_TRUE (processor.savePatchFile (folder.getChildFile ("Mine.kavelune")));
+    refresh();
+    EXPECT_EQ (infoLabel().getText(), "My sounds   /   SEED 777");
+    folder.deleteRecursively();
+}
+
+TEST_F (EditorFixture, TooltipsSpeakToAMusicianAndNameTheGestures)
+{
+    click (button ("PERFORM"));
+    auto& panel = *childNamed<kavui::PerformancePanel> (*editor, "performancePanel");
+    // Every control, on both performance tabs too.
+    std::vector<juce::Component*> all;
+    std::function<void (juce::Component&)> collect = [&] (juce::Component& parent)
+    {
+        for (auto* c : parent.getChildren())
+        {
+            all.push_back (c);
+            collect (*c);
+        }
+    };
+    collect (*editor);
+    collect (panel.rhythm);
+
+    // The code's words, not the player's.
+    const char* const jargon[] = {"DNA", "genome", "v0.2", "PPQ", "fallback", "transient", "cross-feedback", "CC1"};
+    int tips = 0, learnable = 0;
+    for (auto* c : all)
+    {
+        auto* client = dynamic_cast<juce::SettableTooltipClient*> (c);
+        if (client == nullptr || client->getTooltip().isEmpty())
+            continue;
+        ++tips;
+        const auto tip = client->getTooltip();
+        SCOPED_TRACE (tip.toStdString());
+        for (const auto* word : jargon)
+            EXPECT_FALSE (tip.containsIgnoreCase (word)) << word;
+        if (dynamic_cast<LearnableControl*> (c) != nullptr)
+        {
+            ++learnable;
+            EXPECT_TRUE (tip.contains ("right-click") || tip.contains ("Right-click")) << c->getName();
+        }
+    }
+    EXPECT_GT (tips, 30);
+    EXPECT_GT (learnable, 15);
+    for (const auto* id : macroIds)
+    {
+        const auto tip = slider (id).getTooltip();
+        for (const auto* gesture : {"Shift-drag", "double-click", "right-click"})
+            EXPECT_TRUE (tip.contains (gesture)) << id << ": " << gesture;
+    }
 }
 
 TEST_F (EditorFixture, CaptureOnlyForTheCurrentEngine)
