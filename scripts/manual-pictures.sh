@@ -18,6 +18,7 @@ tool="$(realpath "$tool")" # it runs in a folder of its own
 shots="$(mktemp -d)"
 trap 'rm -rf "$shots"' EXIT
 (cd "$shots" && "$tool" --all . > /dev/null)
+(cd "$shots" && "$tool" --story . > /dev/null)
 mkdir -p "$out"
 
 # No time stamps or other metadata, so the same window always gives the same files.
@@ -37,6 +38,9 @@ done
 picture "$out/galaxy.png" "$window" -crop 762x457+254+151 +repage
 picture "$out/knobs.png" "$window" -crop 232x494+1028+114 +repage
 picture "$out/knobs-strip.png" "$window" -crop 1006x125+254+625 +repage
+# The way back: the galaxy after a walk, and after a click on the trail.
+picture "$out/trail-walk.png" "$shots/story-walk.png" -crop 762x457+254+151 +repage
+picture "$out/trail-back.png" "$shots/story-back.png" -crop 762x457+254+151 +repage
 
 # Numbered labels: "number x y", the centre of each label in the 1280 x 860 window, beside what it names.
 labels=(

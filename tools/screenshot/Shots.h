@@ -131,6 +131,38 @@ inline std::vector<Shot> panelShots()
     };
 }
 
+// The way back, for the manual: the window after a walk of the star through six places, and after a click on the
+// trail's second dot, which brought back the sound there.
+inline std::vector<Shot> storyShots()
+{
+    const auto walk = [] (KaveluneProcessor& p)
+    {
+        p.sounds.poll();
+        for (const auto& [x, y] :
+             {std::make_pair (0.56f, 0.62f), std::make_pair (0.66f, 0.70f), std::make_pair (0.78f, 0.64f),
+              std::make_pair (0.84f, 0.50f), std::make_pair (0.80f, 0.36f), std::make_pair (0.70f, 0.28f)})
+        {
+            setPlain (p, "x", x);
+            setPlain (p, "y", y);
+            p.sounds.recordWhole();
+        }
+    };
+    const auto shot = [walk] (bool back)
+    {
+        return [=]
+        {
+            KaveluneProcessor processor;
+            walk (processor);
+            if (back)
+                processor.sounds.returnTo (processor.sounds.history.at (2));
+            Editor editor (processor);
+            editor.setSize (1280, 860);
+            return editor.createComponentSnapshot (editor.getLocalBounds());
+        };
+    };
+    return {{"story-walk", shot (false)}, {"story-back", shot (true)}};
+}
+
 inline bool writePng (const juce::Image& image, const juce::File& file)
 {
     file.deleteFile();

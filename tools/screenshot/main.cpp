@@ -3,6 +3,7 @@
 // One picture per size (default and minimum) and per sound (factory, mutated star, legacy engine); with --all
 // also the performance tabs and the sound library, which makes the editor tests' reference set:
 //   build/tools/kavelune-screenshot --all tests/editor/reference
+// With --story instead, the window on the way back through the galaxy, for the manual.
 
 #include "Shots.h"
 
@@ -13,13 +14,15 @@ int main (int argc, char** argv)
     juce::ScopedJuceInitialiser_GUI framework;
     shots::hideOwnSounds();
 
-    bool all = false;
+    bool all = false, story = false;
     juce::String folderName = "screenshots";
     for (int i = 1; i < argc; ++i)
     {
         const juce::String arg (argv[i]);
         if (arg == "--all")
             all = true;
+        else if (arg == "--story")
+            story = true;
         else
             folderName = arg;
     }
@@ -31,7 +34,7 @@ int main (int argc, char** argv)
         return 1;
     }
 
-    auto shots = shots::editorShots();
+    auto shots = story ? shots::storyShots() : shots::editorShots();
     if (all)
         for (auto& s : shots::panelShots())
             shots.push_back (std::move (s));
