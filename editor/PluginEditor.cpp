@@ -361,8 +361,8 @@ Editor::Editor (KaveluneProcessor& p)
     save.setTooltip ("Save the sound you hear under a name of your own; it shows under \"My sounds\". Ctrl+S saves "
                      "it again in the standalone app.");
     load.setTooltip ("Open a sound file (.kavelune).");
-    previous.setTooltip ("The previous factory sound.");
-    next.setTooltip ("The next factory sound.");
+    previous.setTooltip ("The previous factory sound; with a search or a category on, the previous sound in the list.");
+    next.setTooltip ("The next factory sound; with a search or a category on, the next sound in the list.");
 
     perform.setClickingTogglesState (true);
     perform.onClick = [this]

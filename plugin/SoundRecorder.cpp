@@ -21,13 +21,13 @@ void SoundRecorder::audioProcessorChanged (juce::AudioProcessor*, const ChangeDe
 void SoundRecorder::audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int)
 {
     // Learned controllers open gestures of their own: theirs are bursts.
-    if (!processor.handingLearnedValues && juce::MessageManager::existsAndIsCurrentThread())
+    if (juce::MessageManager::existsAndIsCurrentThread() && !processor.handingLearnedValues)
         ++gesturesOpen;
 }
 
 void SoundRecorder::audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int)
 {
-    if (!processor.handingLearnedValues && juce::MessageManager::existsAndIsCurrentThread() && gesturesOpen > 0)
+    if (juce::MessageManager::existsAndIsCurrentThread() && !processor.handingLearnedValues && gesturesOpen > 0)
     {
         --gesturesOpen;
         gestureEnded = true;

@@ -165,17 +165,21 @@ TEST (SoundHistory, KeepsNamesAndMarks)
 
 TEST (SoundHistory, VersionMovesOnlyWithAChange)
 {
+    // What the trail redraws by: a look that finds nothing new leaves it, anything else moves it.
     SoundHistory h;
     h.record (sound (0), Change::whole, 0);
-    const auto v = h.version();
-    h.record (sound (0), Change::burst, 1);
-    EXPECT_EQ (h.version(), v);
-    h.record (sound (0, "Neural Acid", true), Change::burst, 1);
-    EXPECT_NE (h.version(), v);
-    const auto w = h.version();
-    h.back();
-    EXPECT_EQ (h.version(), w);
+    h.record (sound (1), Change::whole, 0);
+    auto v = h.version();
     h.record (sound (1), Change::burst, 1);
-    EXPECT_NE (h.version(), w);
+    EXPECT_EQ (h.version(), v);
+    h.record (sound (1, "Neural Acid", true), Change::burst, 1);
+    EXPECT_NE (h.version(), v);
+    v = h.version();
+    h.back();
+    EXPECT_NE (h.version(), v);
+    v = h.version();
+    h.back();
+    EXPECT_EQ (h.version(), v);
 }
+
 } // namespace
