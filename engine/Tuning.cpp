@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <optional>
 
 namespace kav
@@ -74,6 +75,15 @@ std::optional<std::int64_t> wholeNumber (std::string_view word)
     return value;
 }
 
+// A word of digits (after an optional minus) that is a whole number too large to read.
+bool tooLarge (std::string_view word)
+{
+    std::int64_t value = 0;
+    const auto* end = word.data() + word.size();
+    const auto result = std::from_chars (word.data(), end, value);
+    return result.ec == std::errc::result_out_of_range && result.ptr == end;
+}
+
 std::optional<double> decimal (std::string_view word)
 {
     double value = 0.0;
@@ -112,7 +122,11 @@ bool parsePitch (std::string_view word, double& cents, std::string& error, int l
         slash == std::string_view::npos ? std::optional<std::int64_t> (1) : wholeNumber (word.substr (slash + 1));
     if (!numerator.has_value() || !denominator.has_value())
     {
-        error = "The pitch on " + lineText (line) + " is not a ratio or a number of cents.";
+        const bool large = tooLarge (word.substr (0, slash)) ||
+                           (slash != std::string_view::npos && tooLarge (word.substr (slash + 1)));
+        error =
+            "The pitch on " + lineText (line) +
+            (large ? " has a number too large to read (at most 18 digits)." : " is not a ratio or a number of cents.");
         return false;
     }
     if (*numerator <= 0 || *denominator <= 0)
@@ -165,9 +179,19 @@ bool parseScale (std::string_view text, Scale& scale, std::string& error)
         return false;
     }
     const auto count = wholeNumber (firstWord (*countLine));
-    if (!count.has_value() || *count < 1 || *count > (std::int64_t)maxTuningFileBytes)
+    if (!count.has_value() || *count < 0)
     {
         error = "The note count on " + lineText (lines.number) + " is not a number of notes.";
+        return false;
+    }
+    if (*count == 0)
+    {
+        error = "The scale has 0 notes (the 1/1 alone): with no period to repeat at it cannot tune the keys.";
+        return false;
+    }
+    if (*count > (std::int64_t)maxTuningFileBytes)
+    {
+        error = "The note count on " + lineText (lines.number) + " is more pitches than a 64 KB file can list.";
         return false;
     }
 
@@ -217,9 +241,11 @@ bool parseKeyboardMapping (std::string_view text, KeyboardMapping& mapping, std:
         if (i == 5)
             frequency = decimal (word).value_or (-1.0);
         const auto number = i == 5 ? std::nullopt : wholeNumber (word);
+        // The formal octave may be any degree, negative too (a pattern that climbs down).
+        const auto lowest = i == 6 ? -(std::int64_t)maxTuningFileBytes : (std::int64_t)0;
         const bool ok = i == 5
                             ? frequency > lowestFrequency && frequency <= highestFrequency
-                            : number.has_value() && *number >= 0 &&
+                            : number.has_value() && *number >= lowest &&
                                   *number <= (i == 0 || i == 6 ? (std::int64_t)maxTuningFileBytes : (std::int64_t)127);
         if (!ok)
         {
@@ -253,13 +279,20 @@ bool parseKeyboardMapping (std::string_view text, KeyboardMapping& mapping, std:
         const auto word = firstWord (*line);
         if (word == "x" || word == "X")
         {
-            read.keys.push_back (-1);
+            read.keys.push_back (KeyboardMapping::silentKey);
             continue;
         }
         const auto degree = wholeNumber (word);
-        if (!degree.has_value() || *degree < 0 || *degree > (std::int64_t)maxTuningFileBytes)
+        if (!degree.has_value() && !tooLarge (word))
         {
             error = "The key on " + lineText (lines.number) + " is neither a scale degree nor \"x\".";
+            return false;
+        }
+        // Any degree is one, past the scale or below it; beyond these a key would be far out of hearing.
+        if (!degree.has_value() || std::llabs (*degree) > (std::int64_t)maxTuningFileBytes)
+        {
+            error = "The key on " + lineText (lines.number) + " is degree " + std::string (word) +
+                    ", beyond the 65536 degrees either way a mapping may name.";
             return false;
         }
         read.keys.push_back ((int)*degree);
@@ -305,19 +338,6 @@ bool makeTuning (const Scale& scale, const KeyboardMapping* mapping, Tuning& tun
     const double anchorSemitones = mapping != nullptr ? 12.0 * std::log2 (m.referenceFrequency / 440.0) : 0.0;
 
     const std::int64_t octave = m.octaveDegree == 0 ? count : m.octaveDegree;
-    if (octave > count)
-    {
-        error = "The mapping's formal octave is degree " + std::to_string (octave) + ", past the scale's " +
-                std::to_string (count) + " notes.";
-        return false;
-    }
-    for (const int key : m.keys)
-        if (key > count)
-        {
-            error = "The mapping uses degree " + std::to_string (key) + ", past the scale's " + std::to_string (count) +
-                    " notes.";
-            return false;
-        }
 
     // The degree a key plays, counted from 1/1 at the middle note; none for a silent key.
     const auto degreeOf = [&] (int note) -> std::optional<std::int64_t>
@@ -327,7 +347,7 @@ bool makeTuning (const Scale& scale, const KeyboardMapping* mapping, Tuning& tun
             return offset;
         const auto round = floorDiv (offset, m.size);
         const auto index = offset - round * m.size;
-        if (index >= (std::int64_t)m.keys.size() || m.keys[(size_t)index] < 0)
+        if (index >= (std::int64_t)m.keys.size() || m.keys[(size_t)index] == KeyboardMapping::silentKey)
             return std::nullopt;
         return round * octave + m.keys[(size_t)index];
     };
@@ -376,9 +396,13 @@ double mtsFrequency (int semitone, int fraction14)
 
 bool applyTuningSysEx (const std::uint8_t* message, std::size_t size, Tuning& tuning)
 {
-    // F0 7F <device> 08 <02 | 07> [bank] <program> <count> then four bytes a note, F7.
-    if (message == nullptr || size < 8 || message[0] != 0xF0 || message[size - 1] != 0xF7 || message[1] != 0x7F ||
-        message[3] != 0x08 || (message[4] != 0x02 && message[4] != 0x07))
+    // F0 7F <device> 08 <02 | 07> [bank] <program> <count> then four bytes a note, F7; the form with a bank may
+    // also come as a non-real-time message (F0 7E).
+    if (message == nullptr || size < 8 || message[0] != 0xF0 || message[size - 1] != 0xF7 || message[3] != 0x08)
+        return false;
+    const bool realTime = message[1] == 0x7F && (message[4] == 0x02 || message[4] == 0x07);
+    const bool nonRealTime = message[1] == 0x7E && message[4] == 0x07;
+    if (!realTime && !nonRealTime)
         return false;
     for (std::size_t i = 1; i + 1 < size; ++i)
         if (message[i] > 0x7F)

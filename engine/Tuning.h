@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,10 +21,13 @@ struct Scale
 };
 
 // A Scala keyboard mapping. `size` 0 maps keys to degrees one by one; otherwise `keys` holds the degree of each
-// key of the pattern from the middle note on (-1: the key is silent; keys past the listed ones are silent too).
-// `octaveDegree` 0 repeats the pattern at the scale's period.
+// key of the pattern from the middle note on (`silentKey`: the key is silent; keys past the listed ones are silent
+// too). A degree is any whole number, past the scale's size or negative. Each repeat of the pattern moves by
+// `octaveDegree` degrees (0: by the scale's size, one period), which may also be any whole number.
 struct KeyboardMapping
 {
+    static constexpr int silentKey = std::numeric_limits<int>::min();
+
     int size = 0;
     int firstNote = 0, lastNote = 127;
     int middleNote = 60;
@@ -55,15 +59,17 @@ struct Tuning
 
 // Tunes every key of a mapping (without one, note 60 is the scale's 1/1 at its standard pitch and the keys step
 // through the degrees one by one); keys outside the mapping's range keep their standard pitch, and keys the tuning
-// takes beyond 0.001 Hz to 100 kHz are silent. False, with the reason, when the mapping points past the scale or
-// its reference key is silent.
+// takes beyond 0.001 Hz to 100 kHz are silent. Degree d of a scale of N notes whose last is the period P sounds
+// floor(d / N) x P + (the scale's degree d mod N) above 1/1. False, with the reason, when the reference key is
+// silent.
 bool makeTuning (const Scale& scale, const KeyboardMapping* mapping, Tuning& tuning, std::string& error);
 
 // One note retuned by a MIDI Tuning Standard message: a semitone number and its fraction in 1/16384 steps.
 double mtsFrequency (int semitone, int fraction14);
 
-// Applies a real-time single-note tuning change (F0 7F <device> 08 02 <program> <count> [<key> <xx> <yy> <zz>]...
-// F7, or 08 07 with a bank byte) to `tuning`. Returns false, changing nothing, for any other or malformed message.
+// Applies a single-note tuning change to `tuning`: the real-time one (F0 7F <device> 08 02 <program> <count>
+// [<key> <xx> <yy> <zz>]... F7), or either form with a bank byte (F0 7F or F0 7E, then <device> 08 07 <bank>
+// <program> <count> ...). Returns false, changing nothing, for any other or malformed message.
 // `message` is the whole SysEx message including F0 and F7.
 bool applyTuningSysEx (const std::uint8_t* message, std::size_t size, Tuning& tuning);
 } // namespace kav

@@ -481,7 +481,7 @@ TEST_F (PlayingWindow, TheKeyboardsMenuLoadsTuningsRefusesBrokenFilesAndGoesBack
     EXPECT_EQ (itemsOf (editor.tuningMenu()), (Items{"Load scale (.scl)...", "Load keyboard mapping (.kbm)...",
                                                      "Standard tuning", "", "Follow MIDI program change"}));
 
-    refuse (file ("past.kbm", "1\n0\n127\n60\n69\n440\n0\n9\n"), true);
+    refuse (file ("silent.kbm", "1\n0\n127\n60\n69\n440\n0\nx\n"), true);
     warnings.clear();
     EXPECT_TRUE (editor.loadTuningFile (file ("white.kbm", whiteKeys), true));
     EXPECT_TRUE (warnings.empty());

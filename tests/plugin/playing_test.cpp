@@ -129,6 +129,43 @@ TEST_F (Playing, SteppedParametersLandOnTheirNearestStep)
     }
 }
 
+// The host is handed the step that sounds, not the controller's place between steps, so that its automation lane
+// and the value it saves agree with what plays.
+TEST_F (Playing, ASteppedParameterReachesTheHostAtTheStepThatPlays)
+{
+    prepare();
+    struct LastValue : juce::AudioProcessorParameter::Listener
+    {
+        std::vector<float> values;
+        void parameterValueChanged (int, float v) override { values.push_back (v); }
+        void parameterGestureChanged (int, bool) override {}
+    };
+    const struct
+    {
+        const char* id;
+        int value;
+        float host;
+    } cases[] = {
+        {"chord", 64, 2.0f / 3.0f}, {"chord", 21, 0.0f},         {"pattern", 64, 0.5f},
+        {"pattern", 20, 4.0f / 24}, {"modRoute", 100, 5.0f / 6}, {"tempo", 64, 75.6f / 150},
+    };
+    int cc = 20;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::string (c.id) + " " + std::to_string (c.value));
+        auto* parameter = p.parameters.getParameter (c.id);
+        LastValue host;
+        parameter->addListener (&host);
+        p.controllerBindings.bind (cc, kav::parameterIndex (c.id));
+        run (32, events ({{juce::MidiMessage::controllerEvent (1, cc, c.value), 3}}));
+        p.handLearnedValuesToHost();
+        parameter->removeListener (&host);
+        ASSERT_FALSE (host.values.empty());
+        EXPECT_FLOAT_EQ (host.values.back(), c.host);
+        ++cc;
+    }
+}
+
 // Before the host has a learned value the audio thread plays it over the parameter; after, the parameter holds it.
 // Both are the same to the bit: an instance whose host set the value beforehand renders the same samples.
 TEST_F (Playing, ALearnedValuePlaysExactlyAsTheParameterHoldsIt)
@@ -177,6 +214,7 @@ TEST_F (Playing, BindingsAndTuningLiveInTheHostStateNotInSoundsAndOutlastSoundCh
     prepare();
     p.controllerBindings.bind (74, kav::parameterIndex ("alien"));
     p.controllerBindings.bind (20, kav::parameterIndex ("tempo"));
+    p.controllerBindings.bind (119, kav::parameterIndex ("bloom"));
     juce::String error;
     ASSERT_TRUE (p.loadScale (justMajor, error)) << error;
     ASSERT_TRUE (p.loadKeyboardMapping (whiteKeys, error)) << error;
@@ -238,6 +276,7 @@ TEST_F (Playing, AStateWithBrokenPlayingPartsKeepsWhatIsSound)
                                    "<CONTROLLER number=\"300\" parameter=\"alien\"/>"
                                    "<CONTROLLER number=\"64\" parameter=\"alien\"/>"
                                    "<CONTROLLER number=\"-7\" parameter=\"alien\"/>"
+                                   "<CONTROLLER number=\"\" parameter=\"tempo\"/>"
                                    "<CONTROLLER number=\"7\" parameter=\"no such\"/>"
                                    "<CONTROLLER number=\"8\" parameter=\"factory\"/>"
                                    "<CONTROLLER number=\"9\" parameter=\"bloom\"/>"
@@ -266,8 +305,8 @@ TEST_F (Playing, TuningFilesAreRefusedWithAReasonAndChangeNothing)
         EXPECT_FALSE (p.loadScale (text, error));
         EXPECT_TRUE (error.isNotEmpty());
     }
-    EXPECT_FALSE (p.loadKeyboardMapping ("1\n0\n127\n60\n69\n440\n0\n9\n", error)) << "degree 9 of 7";
-    EXPECT_TRUE (error.contains ("past the scale")) << error;
+    EXPECT_FALSE (p.loadKeyboardMapping ("1\n0\n127\n60\n69\n440\n0\nx\n", error)) << "every key silent";
+    EXPECT_TRUE (error.contains ("reference note 69 silent")) << error;
     EXPECT_EQ (p.tuningName(), "Just C major");
 
     const auto big = juce::File::createTempFile (".scl");
