@@ -167,7 +167,12 @@ void KaveluneProcessor::handLearnedValuesToHost()
 void KaveluneProcessor::applyLearnedController (int parameter, int value, kav::Controls& c)
 {
     auto* ranged = rangedParameters[(size_t)parameter];
-    const float normalised = (float)value / 127.0f;
+    // A stepped parameter goes to the host at the step that plays, so that the host's automation and the value it
+    // saves agree with the sound.
+    const float place = (float)value / 127.0f;
+    const float normalised = ranged->getNormalisableRange().interval > 0.0f
+                                 ? ranged->convertTo0to1 (ranged->convertFrom0to1 (place))
+                                 : place;
     // The value the parameter holds once the host has it, to the bit: set, read back and converted as the
     // framework does.
     const float plain = ranged->convertFrom0to1 (ranged->convertTo0to1 (ranged->convertFrom0to1 (normalised)));
@@ -304,7 +309,8 @@ void KaveluneProcessor::restorePlayingState (const juce::ValueTree& tree)
     for (const auto& binding : playing.getChildWithName ("MIDI_LEARN"))
     {
         const auto number = binding.getProperty ("number").toString();
-        if (binding.hasType ("CONTROLLER") && number.length() <= 3 && number.containsOnly ("0123456789"))
+        if (binding.hasType ("CONTROLLER") && number.isNotEmpty() && number.length() <= 3 &&
+            number.containsOnly ("0123456789"))
             controllerBindings.bind (number.getIntValue(), rowOf (binding.getProperty ("parameter").toString()));
     }
     if (juce::MessageManager::existsAndIsCurrentThread())
