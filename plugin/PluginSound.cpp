@@ -108,11 +108,17 @@ std::optional<float> storedNumber (const juce::var& value)
     return (float)*number;
 }
 
-// A stored value that stands for NaN or an infinity, as the framework writes them or as a number beyond a float.
+// A stored value that stands for NaN or an infinity, in any spelling the C library reads or writes ("inf",
+// "+Infinity", "-nan", "nan(0x1)") or as a number beyond a float.
 bool isNotFinite (const juce::var& value)
 {
-    const auto text = value.toString().trim().toLowerCase();
-    if (text == "nan" || text == "-nan" || text == "inf" || text == "-inf")
+    auto text = value.toString().trim().toLowerCase();
+    if (text.startsWithChar ('+') || text.startsWithChar ('-'))
+        text = text.substring (1);
+    const bool nanWithPayload =
+        text.startsWith ("nan(") && text.endsWithChar (')') &&
+        text.substring (4, text.length() - 1).containsOnly ("0123456789abcdefghijklmnopqrstuvwxyz_");
+    if (text == "nan" || text == "inf" || text == "infinity" || nanWithPayload)
         return true;
     const auto number = storedNumber (value);
     return number.has_value() && !std::isfinite (*number);

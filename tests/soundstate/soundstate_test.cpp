@@ -241,16 +241,18 @@ TEST_F (SoundFiles, BadSoundsAreRefusedAsAWhole)
     EXPECT_TRUE (sameSound (soundOf (p), soundOf (host)));
 }
 
-// A value that is not finite: a sound file holding one is refused as a whole (the player sees "Load failed" and
-// keeps the sound), while a project holding one (saved after a host sent it) reopens with that parameter alone at
-// its default.
+// A value that is not finite, in any spelling: a sound file holding one is refused as a whole (the player sees
+// "Load failed" and keeps the sound), while a project holding one (saved after a host sent it) reopens with that
+// parameter alone at its default (the plain default: for the tempo, 145, not its place on the range).
 TEST_F (SoundFiles, NonFiniteValuesRefuseAFileButTakeTheDefaultInAProject)
 {
     const std::string huge = "1" + std::string (400, '0');
-    for (const auto* value : {"inf", "-inf", "nan", "1e39", "-1e400", huge.c_str()})
+    for (const auto* value : {"inf", "-inf", "nan", "+inf", "Infinity", "-INFINITY", "nan(0x1)", "-nan", "+NaN", "1e39",
+                              "-1e400", huge.c_str()})
     {
         SCOPED_TRACE (value);
-        const auto text = soundText ({{"engine", "1"}, {"seed", "99"}, {"alien", value}, {"x", "0.25"}});
+        const auto text =
+            soundText ({{"engine", "1"}, {"seed", "99"}, {"alien", value}, {"tempo", value}, {"x", "0.25"}});
         KaveluneProcessor p;
         editedSound (p);
         const auto before = soundOf (p);
@@ -261,6 +263,7 @@ TEST_F (SoundFiles, NonFiniteValuesRefuseAFileButTakeTheDefaultInAProject)
         EXPECT_EQ (valueOf (p, "seed"), 99.0f);
         EXPECT_EQ (valueOf (p, "x"), 0.25f);
         EXPECT_EQ (valueOf (p, "alien"), kav::Controls{}.alien);
+        EXPECT_EQ (valueOf (p, "tempo"), kav::Controls{}.tempo);
         EXPECT_TRUE (p.soundChanged.load());
     }
 }
