@@ -3,11 +3,13 @@
 # that is not a regular file refused and left as it was, a write that fails (the disk full, even at the very
 # end) reported with exit status 1 and no file left, and a run short of memory or threads that ends with a
 # message and exit status 1 (never an abort) while every file it wrote is complete.
-# Usage: check_output.sh RENDER WORK_DIR
+# Usage: check_output.sh RENDER WORK_DIR [SANITIZERS]
 set -uo pipefail
 
 render="$1"
 work="$2"
+# A renderer built with a sanitizer reserves terabytes of address space at its start: no limit on it can hold.
+sanitizers="${3:-}"
 
 source "$(dirname "${BASH_SOURCE[0]}")/../common/checks.sh"
 
@@ -88,10 +90,7 @@ while read -r kb jobs; do
     check "$jobs jobs in $kb kB: every file there is a complete preview ($odd)" test -z "$odd"
     missing="$(grep '\.wav$' "$work/out.txt" | while read -r f; do [ -f "$f" ] || echo "$f"; done)"
     check "$jobs jobs in $kb kB: every listed file is there ($missing)" test -z "$missing"
-done << 'TABLE'
-2000000 64
-500000 16
-250000 32
-TABLE
+done < <([ -z "$sanitizers" ] && printf '%s\n' "2000000 64" "500000 16" "250000 32")
+[ -n "$sanitizers" ] && echo "skipped: limits on address space (the renderer is built with $sanitizers)"
 
 finish
