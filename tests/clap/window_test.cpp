@@ -75,8 +75,9 @@ TEST (ClapWindow, OpensResizesAndClosesTenTimes)
             w = (std::uint32_t) (askW * scale);
             hgt = (std::uint32_t) (askH * scale);
             ASSERT_TRUE (gui->adjust_size (h.plugin, &w, &hgt));
-            EXPECT_EQ (w, (std::uint32_t) (wantW * scale));
-            EXPECT_EQ (hgt, (std::uint32_t) (wantH * scale));
+            // A host pixel size covers the window's own size: 645 at 1.5 is 968 pixels.
+            EXPECT_EQ (w, (std::uint32_t)std::ceil (wantW * scale));
+            EXPECT_EQ (hgt, (std::uint32_t)std::ceil (wantH * scale));
         }
         // A size the host has had adjusted is the size the window takes.
         std::uint32_t wantW = (std::uint32_t) (1100 * scale), wantH = (std::uint32_t) (777 * scale);
