@@ -168,6 +168,10 @@ void KaveluneProcessor::setCurrentProgram (int index)
     // Choosing the own-sound program keeps whatever sound is there, and so does an index past the list (the
     // framework's VST3 wrapper turns a host's NaN or infinity into one).
     loadFactoryPreset (index, true);
+    // As after a restored state: with no voice sounding, the engine takes the new sound at once instead of gliding
+    // from the one it held, whose last traces (settings gliding towards 0) would never quite go.
+    if (index >= 0 && index < kav::numPresets && activeVoices.load() == 0)
+        soundChanged.store (true);
 }
 
 const juce::String KaveluneProcessor::getProgramName (int index)

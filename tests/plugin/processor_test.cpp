@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -290,6 +291,49 @@ TEST (Processor, Programs)
     p.setCurrentProgram (0);
     EXPECT_EQ (p.getCurrentProgram(), 0);
     EXPECT_EQ (p.controls().seed, 31);
+}
+
+// With no voice sounding, a program change takes the new sound at once, as a restored state does: a held note
+// then plays exactly as on an instance that held that sound from the start, not a glide from "Neural Acid".
+TEST (Processor, AProgramChangeWithNothingSoundingTakesTheSoundAtOnce)
+{
+    const std::vector<int> cases[] = {{6}, {95}, {12, 6}};
+    auto play = [] (KaveluneProcessor& p)
+    {
+        juce::AudioBuffer<float> out (2, 2048);
+        for (int start = 0; start < out.getNumSamples(); start += 512)
+        {
+            juce::AudioBuffer<float> block (2, 512);
+            juce::MidiBuffer midi;
+            if (start == 0)
+                midi.addEvent (juce::MidiMessage::noteOn (1, 60, 0.8f), 0);
+            p.processBlock (block, midi);
+            for (int ch = 0; ch < 2; ++ch)
+                out.copyFrom (ch, start, block, ch, 0, 512);
+        }
+        return out;
+    };
+    for (const auto& programs : cases)
+    {
+        SCOPED_TRACE (::testing::Message() << "programs " << programs.front() << " .. " << programs.back());
+        KaveluneProcessor changed, fresh;
+        changed.setPlayConfigDetails (0, 2, 48000.0, 512);
+        changed.prepareToPlay (48000.0, 512);
+        for (const int program : programs)
+            changed.setCurrentProgram (program);
+        fresh.setCurrentProgram (programs.back());
+        fresh.setPlayConfigDetails (0, 2, 48000.0, 512);
+        fresh.prepareToPlay (48000.0, 512);
+
+        const auto heard = play (changed), expected = play (fresh);
+        int firstDifference = -1;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < heard.getNumSamples() && firstDifference < 0; ++i)
+                if (std::memcmp (heard.getReadPointer (ch) + i, expected.getReadPointer (ch) + i, sizeof (float)) != 0)
+                    firstDifference = i;
+        EXPECT_EQ (firstDifference, -1);
+        EXPECT_GT (expected.getMagnitude (0, expected.getNumSamples()), 0.0f) << "the note sounds";
+    }
 }
 
 // Where a row's value sits in the record.
