@@ -239,6 +239,17 @@ void Engine::noteOn (int note, float velocity, int channel)
     startVoice (chosen, note, velocity, channel);
 }
 
+namespace
+{
+// One step of a glide. A step too small to move the value (a few steps from the target, or just above 0 once
+// denormals flush) takes the target, so that a value gliding to 0 reaches it and what it switches on goes off.
+inline float glide (float value, float target, float coef)
+{
+    const float next = value + (target - value) * coef;
+    return next == value ? target : next;
+}
+} // namespace
+
 std::pair<float, float> Engine::tick (const Controls& c)
 {
     mode = c.engine;
@@ -254,7 +265,7 @@ std::pair<float, float> Engine::tick (const Controls& c)
         wake (c);
     }
 
-    auto smooth = [this] (float& value, float incoming) { value += (incoming - value) * controlCoef; };
+    auto smooth = [this] (float& value, float incoming) { value = glide (value, incoming, controlCoef); };
     smooth (current.matter, c.matter);
     smooth (current.alien, c.alien);
     smooth (current.motion, c.motion);
@@ -390,7 +401,7 @@ void Engine::refresh (const Controls& c)
     }
     targetGenome = g.genome;
     for (size_t i = 0; i < liveGenome.size(); ++i)
-        liveGenome[i] += (targetGenome[i] - liveGenome[i]) * genomeCoef;
+        liveGenome[i] = glide (liveGenome[i], targetGenome[i], genomeCoef);
 
     const CoefficientMemo& m = coefficientMemo;
     if (!(m.valid && sameBits (m.genome, liveGenome) && sameBits (m.alien, current.alien) &&

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <vector>
+#include <xmmintrin.h>
 
 namespace
 {
@@ -609,6 +610,44 @@ TEST (EngineTremolo, GainRunsSmoothlyAcrossDriftWraps)
         }
         EXPECT_GE (wraps, 1) << name;
         EXPECT_LE (worst, smoothStep * 1.001 + 1e-5) << name << " depth " << e.tremoloDepth;
+    }
+}
+
+// A glide ends exactly on the new sound, whether denormals flush (as in the block processing) or not: a setting
+// the new sound has at 0 (acid, weirdness, the fold gene) reaches 0, and the work it switches on stops.
+TEST (EngineGlide, EndsExactlyOnTheNewSound)
+{
+    const int from = presetNamed ("Neural Acid"), to = presetNamed ("Quartz Heartbeat");
+    ASSERT_GE (from, 0);
+    ASSERT_GE (to, 0);
+    const Controls target = kav::presetControls (to);
+    for (const unsigned flags : {0x8040u, 0u})
+    {
+        SCOPED_TRACE (flags != 0 ? "denormals flushed" : "denormals kept");
+        const unsigned saved = _mm_getcsr();
+        _mm_setcsr ((saved & ~0x8040u) | flags);
+        auto engine = std::make_unique<Engine>();
+        kavtest::prepareEngine (*engine, 48000.0, kav::presetControls (from));
+        engine->noteOn (60, 0.8f, 1);
+        for (int i = 0; i < 4 * 48000; ++i)
+            engine->tick (target);
+        _mm_setcsr (saved);
+
+        const Controls& c = engine->current;
+        for (const auto& [value, wanted] : {std::pair (c.matter, target.matter),
+                                            {c.alien, target.alien},
+                                            {c.motion, target.motion},
+                                            {c.bloom, target.bloom},
+                                            {c.space, target.space},
+                                            {c.gain, target.gain},
+                                            {c.resonator, target.resonator},
+                                            {c.shatter, target.shatter},
+                                            {c.halo, target.halo},
+                                            {c.weird, target.weird},
+                                            {c.acid, target.acid},
+                                            {c.vibrato, target.vibrato}})
+            EXPECT_EQ (value, wanted);
+        EXPECT_EQ (engine->liveGenome, kav::genome (target));
     }
 }
 

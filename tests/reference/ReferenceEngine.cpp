@@ -148,9 +148,19 @@ void Engine::wake (const kav::Controls& c)
     snap (c);
 }
 
+namespace
+{
+// One step towards the target; a step that no longer moves the value lands on the target.
+float glide (float value, float target, float coef)
+{
+    const float next = value + (target - value) * coef;
+    return next == value ? target : next;
+}
+} // namespace
+
 void Engine::smoothControls (const kav::Controls& c)
 {
-    auto smooth = [this] (float& value, float incoming) { value += (incoming - value) * controlCoef; };
+    auto smooth = [this] (float& value, float incoming) { value = glide (value, incoming, controlCoef); };
     smooth (current.matter, c.matter);
     smooth (current.alien, c.alien);
     smooth (current.motion, c.motion);
@@ -175,7 +185,7 @@ void Engine::refreshGenome (const kav::Controls& c)
         return;
     targetGenome = kav::genome (c);
     for (std::size_t i = 0; i < 24; ++i)
-        liveGenome[i] += (targetGenome[i] - liveGenome[i]) * genomeCoef;
+        liveGenome[i] = glide (liveGenome[i], targetGenome[i], genomeCoef);
     coefficients();
 }
 
