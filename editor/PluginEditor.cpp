@@ -104,6 +104,7 @@ constexpr const char* computerKeyLetters = "awsedftgyhujkolp;";
 
 Keyboard::Keyboard (juce::MidiKeyboardState& keys) : juce::MidiKeyboardComponent (keys, horizontalKeyboard)
 {
+    clock().stopTimer();
     follow();
 }
 
@@ -114,19 +115,37 @@ void Keyboard::mouseDown (const juce::MouseEvent& e)
         juce::MidiKeyboardComponent::mouseDown (e);
     else if (onMenu != nullptr)
         onMenu();
+    showKeys();
 }
 
 void Keyboard::mouseDrag (const juce::MouseEvent& e)
 {
     if (!menuPress)
         juce::MidiKeyboardComponent::mouseDrag (e);
+    showKeys();
 }
 
 void Keyboard::mouseUp (const juce::MouseEvent& e)
 {
     if (!menuPress)
         juce::MidiKeyboardComponent::mouseUp (e);
+    showKeys();
 }
+
+bool Keyboard::keyStateChanged (bool isKeyDown)
+{
+    const bool used = juce::MidiKeyboardComponent::keyStateChanged (isKeyDown);
+    showKeys();
+    return used;
+}
+
+void Keyboard::focusLost (FocusChangeType cause)
+{
+    juce::MidiKeyboardComponent::focusLost (cause);
+    showKeys();
+}
+
+void Keyboard::showKeys() { clock().timerCallback(); }
 
 bool Keyboard::keyPressed (const juce::KeyPress& key)
 {
@@ -150,7 +169,9 @@ bool Keyboard::keyPressed (const juce::KeyPress& key)
             break;
         }
     }
-    return juce::MidiKeyboardComponent::keyPressed (key);
+    const bool used = juce::MidiKeyboardComponent::keyPressed (key);
+    showKeys();
+    return used;
 }
 
 void Keyboard::forgetPointer()
@@ -541,9 +562,27 @@ Editor::Editor (KaveluneProcessor& p)
     performance.rhythm.stopTimer();
 
     startTimerHz (refreshHz);
+    frames = juce::VBlankAttachment (this, [this] { onFrame(); });
     refresh();
     // Presses anywhere in the window, also on its children, wake the clock.
     addMouseListener (this, true);
+}
+
+void Editor::onFrame()
+{
+    // The frames drive the clock from now on: its own timer would wake the message thread besides them.
+    if (isTimerRunning())
+        stopTimer();
+    // Within a few milliseconds of its time: frames come every 7 to 17 ms.
+    if (juce::Time::getMillisecondCounter() - lastTick + 4 >= (juce::uint32)interval)
+        timerCallback();
+}
+
+void Editor::parentHierarchyChanged()
+{
+    // In another window the frames may not come at once: the timer stands in until they do.
+    if (!isTimerRunning())
+        startTimer (interval);
 }
 
 Editor::~Editor()
@@ -1140,9 +1179,11 @@ void Editor::paint (juce::Graphics& g)
 
 void Editor::timerCallback()
 {
+    lastTick = juce::Time::getMillisecondCounter();
     // The computer keyboard plays from the moment the window is active, before any click.
     keysWhenActive();
     processor.screenKeys.showHostNotes();
+    keyboard.showKeys();
     clipTicks = std::max (clipTicks - 1, 0);
     refresh();
 
@@ -1156,7 +1197,7 @@ void Editor::timerCallback()
         meterLook (meterLevel) != meterLook (std::max (meterLevel * 0.88f, processor.outputPeak.load()));
     // The clip state is let go at the window's full rate.
     quietTicks = processorMoved() || meterFalls || clipTicks > 0 ? 0 : quietTicks + 1;
-    const int interval = quietTicks >= 20 ? 1000 / idleRefreshHz : 1000 / refreshHz;
+    interval = quietTicks >= 20 ? 1000 / idleRefreshHz : 1000 / refreshHz;
     if (isTimerRunning() && getTimerInterval() != interval)
         startTimer (interval);
 }

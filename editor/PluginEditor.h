@@ -45,6 +45,12 @@ public:
     void mouseDrag (const juce::MouseEvent& e) override;
     void mouseUp (const juce::MouseEvent& e) override;
     bool keyPressed (const juce::KeyPress& key) override;
+    bool keyStateChanged (bool isKeyDown) override;
+    void focusLost (FocusChangeType cause) override;
+
+    // Repaints the keys whose state changed since the last look. The window's clock calls it: the keyboard's own
+    // clock is stopped, so that it wakes nothing on its own; the keyboard's own presses show at once.
+    void showKeys();
 
     void drawWhiteNote (int note, juce::Graphics& g, juce::Rectangle<float> area, bool isDown, bool isOver,
                         juce::Colour lineColour, juce::Colour textColour) override;
@@ -76,6 +82,8 @@ public:
 
 private:
     void follow();
+    // The framework keyboard's clock, a private base of it.
+    juce::Timer& clock() { return *(juce::Timer*)this; }
 
     bool menuPress = false;
 };
@@ -94,8 +102,12 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
-    // The window's clock: a refresh, then every view takes its tick.
+    void parentHierarchyChanged() override;
+    // The window's clock: a refresh, then every view takes its tick. It runs on the display's frames, which wake
+    // the message thread anyway; the window's own timer only stands in until the first frame comes.
     void timerCallback() override;
+    // The clock's period in milliseconds: shorter while anything moves.
+    int refreshInterval() const { return interval; }
     void mouseDown (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
     // Reached only by keys nothing in the window used.
@@ -227,6 +239,10 @@ private:
     int shownVoices = 0;
     std::array<float, 6> shownGenes{};
     static constexpr int refreshHz = 20, idleRefreshHz = 5;
+    int interval = 1000 / refreshHz;
+    juce::uint32 lastTick = 0;
+    juce::VBlankAttachment frames;
+    void onFrame();
     std::vector<float> followed;
     int quietTicks = 0;
     // Everything painted that changes only with the size: background, header, panels, hints, tracks; and with the

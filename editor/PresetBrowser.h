@@ -10,6 +10,23 @@
 #include <functional>
 #include <vector>
 
+// The search field shows its caret only while it has the keys: the caret's blinking clock would otherwise wake
+// the window three times a second while nobody types.
+struct SearchField : juce::TextEditor
+{
+    SearchField() { setCaretVisible (false); }
+    void focusGained (FocusChangeType cause) override
+    {
+        setCaretVisible (true);
+        juce::TextEditor::focusGained (cause);
+    }
+    void focusLost (FocusChangeType cause) override
+    {
+        juce::TextEditor::focusLost (cause);
+        setCaretVisible (false);
+    }
+};
+
 // The sound library: the factory sounds, then the player's own sounds, narrowed by a search text and a
 // category, with the loaded factory sound highlighted.
 class PresetBrowser : public juce::Component, public juce::ListBoxModel
@@ -62,7 +79,7 @@ public:
     void toggleFavourite (int row);
 
     KaveluneProcessor& processor;
-    juce::TextEditor searchBox;
+    SearchField searchBox;
     // Shown while there is a search: empties it.
     juce::TextButton clearButton;
     juce::ComboBox categoryBox;

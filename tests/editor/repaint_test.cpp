@@ -1,4 +1,5 @@
 #include "tests/common/EditorTesting.h"
+#include "tests/editor/HeadlessWindow.h"
 #include "editor/PluginEditor.h"
 
 #include <gtest/gtest.h>
@@ -184,10 +185,10 @@ namespace
 {
 TEST_F (Repaints, AQuietWindowLooksLessOftenUntilSomethingMoves)
 {
-    ASSERT_EQ (editor.getTimerInterval(), 50);
+    ASSERT_EQ (editor.refreshInterval(), 50);
     for (int i = 0; i < 25; ++i)
         tick();
-    EXPECT_GT (editor.getTimerInterval(), 50);
+    EXPECT_GT (editor.refreshInterval(), 50);
 
     const std::pair<const char*, std::function<void()>> moves[] = {
         {"host parameter", [&] { setPlain (processor, "alien", 0.9f); }},
@@ -200,21 +201,63 @@ TEST_F (Repaints, AQuietWindowLooksLessOftenUntilSomethingMoves)
         SCOPED_TRACE (what);
         for (int i = 0; i < 25; ++i)
             tick();
-        ASSERT_GT (editor.getTimerInterval(), 50);
+        ASSERT_GT (editor.refreshInterval(), 50);
         move();
         tick();
-        EXPECT_EQ (editor.getTimerInterval(), 50);
+        EXPECT_EQ (editor.refreshInterval(), 50);
     }
 
     // A press in the window wakes it at once: a drag is followed from its first event.
     for (int i = 0; i < 25; ++i)
         tick();
-    ASSERT_GT (editor.getTimerInterval(), 50);
+    ASSERT_GT (editor.refreshInterval(), 50);
     auto& g = galaxy();
     const juce::Point<float> at (200.0f, 150.0f);
     g.mouseDown (test::mouse (g, at));
     editor.mouseDown (test::mouse (g, at));
-    EXPECT_EQ (editor.getTimerInterval(), 50);
+    EXPECT_EQ (editor.refreshInterval(), 50);
     g.mouseUp (test::mouse (g, at));
+}
+} // namespace
+
+namespace
+{
+bool hasCaret (juce::Component& c)
+{
+    for (auto* child : c.getChildren())
+        if (dynamic_cast<juce::CaretComponent*> (child) != nullptr || hasCaret (*child))
+            return true;
+    return false;
+}
+
+// Nothing in the window keeps a clock of its own that wakes it while idle: the on-screen keyboard shows a press
+// at once and otherwise on the window's tick, and the search field's blinking caret exists only while it has the
+// keys.
+TEST_F (Repaints, TheKeyboardAndTheSearchFieldWakeNothingOfTheirOwn)
+{
+    test::HeadlessWindow window (editor);
+    auto& keys = *childNamed<Keyboard> (editor, "keyboard");
+    EXPECT_FALSE (((juce::Timer*)&keys)->isTimerRunning());
+    const juce::Point<float> at (keys.getKeyStartPosition (60) + keys.getKeyWidth() / 2.0f, 50.0f);
+    keys.mouseDown (test::mouse (keys, at));
+    EXPECT_FALSE (log->empty());
+    log->clear();
+    keys.mouseUp (test::mouse (keys, at));
+    EXPECT_FALSE (log->empty());
+
+    // A note from elsewhere shows on the window's next tick.
+    log->clear();
+    processor.keyboardState.noteOn (1, 60, 0.8f);
+    tick();
+    EXPECT_FALSE (log->empty());
+    processor.keyboardState.noteOff (1, 60, 0.0f);
+
+    auto& search = childNamed<PresetBrowser> (editor, "presetBrowser")->searchBox;
+    EXPECT_FALSE (hasCaret (search));
+    window.peer().grabFocus();
+    search.grabKeyboardFocus();
+    EXPECT_TRUE (hasCaret (search));
+    keys.grabKeyboardFocus();
+    EXPECT_FALSE (hasCaret (search));
 }
 } // namespace
