@@ -944,7 +944,8 @@ TEST (WindowSize, TheChosenSizeIsRememberedForTheUser)
         Editor editor (processor);
         EXPECT_EQ (editor.getBounds(), Rect (0, 0, 1920, 1290));
         int ticked = 0;
-        for (juce::PopupMenu::MenuItemIterator it (editor.sizeMenu()); it.next();)
+        const auto menu = editor.sizeMenu(); // the iterator reads the menu it is given: it must outlive the loop
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
             ticked += it.getItem().isTicked ? it.getItem().itemID : 0;
         EXPECT_EQ (ticked, 150);
     }

@@ -190,7 +190,8 @@ TEST_F (Walk, TheKeyboardMenuSwitchesProgramChangesOnAndOff)
 {
     const auto ticked = [this]
     {
-        for (juce::PopupMenu::MenuItemIterator it (editor.tuningMenu()); it.next();)
+        const auto menu = editor.tuningMenu(); // the iterator reads the menu it is given: it must outlive the loop
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
             if (it.getItem().itemID == Editor::followProgramChangeItem)
                 return it.getItem().isTicked;
         ADD_FAILURE() << "no such item";
